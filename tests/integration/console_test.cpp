@@ -1,0 +1,168 @@
+// The operator console over a real socket: access rules, the reply
+// envelope, the server page's actions.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <string>
+
+#include "integration/server_fixture.hpp"
+#include "support/line_client.hpp"
+#include "ui/operator_console.hpp"
+
+namespace velmira::testing {
+namespace {
+
+using json = nlohmann::json;
+const std::string key = "operator-key-0123456789";
+
+struct http_answer {
+  int status = 0;
+  std::string head;
+  json body;
+};
+
+class Console : public ::testing::Test {
+ protected:
+  Console() {
+    EXPECT_FALSE(console.start("127.0.0.1", 0));
+    port = console.port();
+    host = "127.0.0.1:" + std::to_string(port);
+  }
+  ~Console() override { console.stop(); }
+
+  http_answer request(const std::string& method, const std::string& path, const std::string& headers,
+                      const std::string& body = "") {
+    line_client c(port);
+    c.send(method + " " + path + " HTTP/1.1\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body);
+    std::string reply;
+    while (!c.closed_by_peer(std::chrono::milliseconds(0))) {
+      auto more = c.read_for(std::chrono::milliseconds(50));
+      reply += more;
+      if (more.empty() && reply.find("\r\n\r\n") != std::string::npos) break;
+    }
+    http_answer a;
+    auto end = reply.find("\r\n\r\n");
+    if (reply.size() > 12) a.status = std::stoi(reply.substr(9, 3));
+    a.head = reply.substr(0, end);
+    if (end != std::string::npos && end + 4 < reply.size()) a.body = json::parse(reply.substr(end + 4));
+    return a;
+  }
+  http_answer with_key(const std::string& method, const std::string& path, const std::string& body = "{}") {
+    return request(method, path, "Host: " + host + "\r\nAuthorization: Bearer " + key + "\r\n", body);
+  }
+
+  running_server server;
+  std::atomic<bool> exit_requested{false};
+  operator_console console{server.server(), key, [this] { exit_requested = true; }};
+  std::uint16_t port = 0;
+  std::string host;
+};
+
+TEST_F(Console, TheServerPageNeedsTheKeyAndANameOfTheConsoleAsHost) {
+  EXPECT_EQ(request("GET", "/api/server", "Host: " + host + "\r\n").status, 401);
+  EXPECT_EQ(request("GET", "/api/server", "Host: " + host + "\r\nAuthorization: Bearer wrong-key-0123456789\r\n").status,
+            401);
+  EXPECT_EQ(request("GET", "/api/server", "Host: evil.example:" + std::to_string(port) +
+                                              "\r\nAuthorization: Bearer " + key + "\r\n")
+                .status,
+            421);
+  auto page = with_key("GET", "/api/server");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_EQ(page.body["mode"], "local");
+  EXPECT_EQ(page.body["mode_caption"], "Режим: Локальный сервер");
+  EXPECT_EQ(page.body["running"], true);
+  EXPECT_EQ(page.body["busy"], false);
+  EXPECT_TRUE(page.body["pull"].is_null());
+  EXPECT_EQ(page.body["title"], server.server().title());
+}
+
+TEST_F(Console, ACookieSessionNeedsTheCrossSiteHeaderForChanges) {
+  auto login = request("POST", "/api/login", "Host: localhost:" + std::to_string(port) + "\r\n",
+                       json{{"key", key}}.dump());
+  ASSERT_EQ(login.status, 200);
+  auto at = login.head.find("velmira_session=");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(login.head.find("HttpOnly; SameSite=Strict; Path=/"), std::string::npos);
+  auto cookie = login.head.substr(at, login.head.find(';', at) - at);
+
+  const std::string with_cookie = "Host: " + host + "\r\nCookie: " + cookie + "\r\n";
+  EXPECT_EQ(request("GET", "/api/log", with_cookie).status, 200);
+  EXPECT_EQ(request("POST", "/api/server/clear_log", with_cookie, "{}").status, 403);
+  EXPECT_EQ(request("POST", "/api/server/clear_log", with_cookie + "X-Velmira: 1\r\n", "{}").status, 200);
+  EXPECT_EQ(request("POST", "/api/logout", with_cookie + "X-Velmira: 1\r\n", "{}").status, 200);
+  EXPECT_EQ(request("GET", "/api/log", with_cookie).status, 401);
+}
+
+TEST_F(Console, TenWrongKeysFromOneAddressAreThrottled) {
+  const std::string headers = "Host: " + host + "\r\n";
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(request("POST", "/api/login", headers, json{{"key", "wrong-key-0123456789"}}.dump()).status, 401);
+  }
+  EXPECT_EQ(request("POST", "/api/login", headers, json{{"key", key}}.dump()).status, 429);
+}
+
+TEST_F(Console, StartStopAndTheLogAreTheServerPages) {
+  auto stopped = with_key("POST", "/api/server/start_stop");
+  ASSERT_EQ(stopped.status, 200);
+  EXPECT_EQ(stopped.body["messages"], json::array());
+  EXPECT_TRUE(stopped.body["question"].is_null());
+  EXPECT_EQ(stopped.body["page"]["running"], false);
+  auto lines = with_key("GET", "/api/log").body["lines"];
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_THAT(lines.back().get<std::string>(), ::testing::EndsWith(": HTTP сервер остановлен"));
+
+  EXPECT_EQ(with_key("POST", "/api/server/start_stop").body["page"]["running"], true);
+  with_key("POST", "/api/server/clear_log");
+  EXPECT_EQ(with_key("GET", "/api/log").body["lines"], json::array());
+}
+
+TEST_F(Console, TheCloseQuestionComesFirstAndOnlyYesEndsTheProcess) {
+  auto asked = with_key("POST", "/api/server/close");
+  EXPECT_EQ(asked.body["question"], (json{{"caption", "Внимание!"}, {"text", "Закрыть приложение?"}}));
+  with_key("POST", "/api/server/close", json{{"answer", "no"}}.dump());
+  // Nothing may happen: a short bounded wait, past the delay a Yes would take.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_FALSE(exit_requested);
+  with_key("POST", "/api/server/close", json{{"answer", "yes"}}.dump());
+  EXPECT_TRUE([&]() -> bool {
+    for (int i = 0; i < 200 && !exit_requested; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return exit_requested;
+  }());
+}
+
+TEST_F(Console, MalformedBodiesAndUnknownPagesAreBadRequests) {
+  EXPECT_EQ(with_key("POST", "/api/page", "{not json").status, 400);
+  EXPECT_EQ(with_key("POST", "/api/page", json{{"page", "nowhere"}}.dump()).status, 400);
+  EXPECT_EQ(with_key("POST", "/api/page", json{{"page", "users"}}.dump()).status, 200);
+  EXPECT_EQ(with_key("GET", "/api/nothing").status, 404);
+}
+
+TEST(ConsoleAddress, ParsesIpv4AndBracketedIpv6) {
+  struct address_case {
+    std::string text;
+    bool valid;
+    std::string address;
+    int port;
+  };
+  const address_case cases[] = {
+      {"127.0.0.1:7080", true, "127.0.0.1", 7080}, {"[::1]:7080", true, "::1", 7080},
+      {"0.0.0.0:0", true, "0.0.0.0", 0},           {"::1:7080", false, "", 0},
+      {"localhost:7080", false, "", 0},            {"127.0.0.1", false, "", 0},
+      {"127.0.0.1:70800", false, "", 0},           {"127.0.0.1:x", false, "", 0},
+      {"[::1:7080", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_console_address(c.text);
+    ASSERT_EQ(parsed.has_value(), c.valid) << c.text;
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->address, c.address);
+    EXPECT_EQ(parsed->port, c.port);
+  }
+}
+
+}  // namespace
+}  // namespace velmira::testing
