@@ -406,6 +406,22 @@ TEST_F(ConsoleAccess, TenFailuresThrottleTheAddressUntilTheMinuteIsOver) {
   EXPECT_EQ(access.log_in(operator_key, "10.0.0.7").result, login_outcome::ok);
 }
 
+TEST_F(ConsoleAccess, WrongBearerKeysCountLikeFailedLogIns) {
+  console_access access(options());
+  auto guess = request("GET", "/api/server");
+  guess.peer = "10.0.0.7";
+  guess.authorization = "Bearer guessed-key-0123456789";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(access.check(guess), access_verdict::unauthorised);
+  fail_log_ins(access, "10.0.0.7", 5);
+
+  EXPECT_EQ(access.check(guess), access_verdict::throttled);
+  EXPECT_EQ(access.check(with_bearer(guess, operator_key)), access_verdict::throttled);
+  EXPECT_EQ(access.log_in(operator_key, "10.0.0.7").result, login_outcome::throttled);
+  auto other = with_bearer(request("GET", "/api/server"), operator_key);
+  other.peer = "10.0.0.8";
+  EXPECT_EQ(access.check(other), access_verdict::allowed);
+}
+
 TEST_F(ConsoleAccess, NineFailuresDoNotThrottle) {
   console_access access(options());
   fail_log_ins(access, "10.0.0.7", 9);
