@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/data_file.hpp"
+#include "core/text_codec.hpp"
 #include "integration/server_fixture.hpp"
 #include "support/line_client.hpp"
 #include "ui/operator_console.hpp"
@@ -18,11 +19,13 @@ namespace {
 
 using json = nlohmann::json;
 const std::string key = "operator-key-0123456789";
+const std::string teacher = user_line({"1", "Учитель", "", "Учитель", "teach", "t1", "Да", "Да", "Да"}) + "\r\n";
 
 struct http_answer {
   int status = 0;
   std::string head;
-  json body;
+  std::string text;
+  json body;  // when the reply is JSON
 };
 
 class Console : public ::testing::Test {
@@ -49,14 +52,15 @@ class Console : public ::testing::Test {
     auto end = reply.find("\r\n\r\n");
     if (reply.size() > 12) a.status = std::stoi(reply.substr(9, 3));
     a.head = reply.substr(0, end);
-    if (end != std::string::npos && end + 4 < reply.size()) a.body = json::parse(reply.substr(end + 4));
+    if (end != std::string::npos) a.text = reply.substr(end + 4);
+    if (a.head.find("application/json") != std::string::npos && !a.text.empty()) a.body = json::parse(a.text);
     return a;
   }
   http_answer with_key(const std::string& method, const std::string& path, const std::string& body = "{}") {
     return request(method, path, "Host: " + host + "\r\nAuthorization: Bearer " + key + "\r\n", body);
   }
 
-  running_server server;
+  running_server server{teacher};
   std::atomic<bool> exit_requested{false};
   operator_console console{server.server(), key, [this] { exit_requested = true; }};
   std::uint16_t port = 0;
@@ -191,6 +195,83 @@ TEST_F(Console, SettingsSaveRefusesAPortWithALetterAndSavesAValidPage) {
   c.send("conecZvon\r\n");
   EXPECT_EQ(c.read_bytes(5), "conec");
   EXPECT_EQ(with_key("GET", "/api/settings").body["phone"], "+7 333");
+}
+
+TEST_F(Console, WrongBearerKeysAreThrottledLikeLogIns) {
+  const std::string wrong = "Host: " + host + "\r\nAuthorization: Bearer wrong-key-0123456789\r\n";
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(request("GET", "/api/server", wrong).status, 401);
+  EXPECT_EQ(with_key("GET", "/api/server").status, 429);
+}
+
+TEST_F(Console, ThePageIsServedWithoutTheKeyButOnlyToTheConsolesOwnHost) {
+  auto page = request("GET", "/", "Host: " + host + "\r\n");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_THAT(page.head, ::testing::HasSubstr("Content-Type: text/html; charset=utf-8"));
+  EXPECT_THAT(page.head, ::testing::HasSubstr("Content-Security-Policy: default-src 'self'"));
+  EXPECT_EQ(request("GET", "/console.js", "Host: " + host + "\r\n").status, 200);
+  EXPECT_EQ(request("GET", "/", "Host: evil.example:" + std::to_string(port) + "\r\n").status, 421);
+  EXPECT_EQ(request("GET", "/console.key", "Host: " + host + "\r\n").status, 404);
+}
+
+TEST_F(Console, ModerationDeletesTheCheckedRecordAndKeepsOneAddedMeanwhile) {
+  auto client = server.connect();
+  auto add = [&](const std::string& text) {
+    client->send("newsSUhitteach\vt1\vimg\v" + text + "\v\r\n");
+    client->send("zameVUhitteach;t1;\r\n");  // answered once the add is stored
+    ASSERT_EQ(client->read_bytes(6), "zameV1");
+  };
+  add("первое");
+  add("второе");
+  auto listed = with_key("GET", "/api/moderation/news");
+  EXPECT_EQ(listed.body["title"], "Удаление объявлений");
+  ASSERT_EQ(listed.body["rows"].size(), 2u);
+  EXPECT_EQ(listed.body["rows"][0]["login"], "teach");
+  EXPECT_EQ(listed.body["rows"][1]["text"], "второе");
+  EXPECT_FALSE(listed.body["rows"][0].contains("password"));
+  EXPECT_EQ(listed.body["columns"][3], (json{{"caption", "Пароль"}, {"key", "password"}, {"hidden", true}}));
+
+  add("третье");
+  auto deleted = with_key("POST", "/api/moderation/news/delete", json{{"rows", {0}}}.dump());
+  ASSERT_EQ(deleted.status, 200);
+  auto rows = deleted.body["page"]["rows"];
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["text"], "второе");
+  EXPECT_EQ(rows[1]["text"], "третье");
+  EXPECT_EQ(split_lines(server.dir().read("news/data.ini")).size(), 2u);
+}
+
+TEST_F(Console, DeleteAllAsksFirstAndYesDeletesTheNotesFile) {
+  server.dir().write("zametki/data.ini", "01.09.2026\v9:00:00\vqa\vqa\va\vb\vnote\vclRed\v\r\n");
+  ASSERT_EQ(with_key("GET", "/api/moderation/notes").body["rows"].size(), 1u);
+  auto asked = with_key("POST", "/api/moderation/notes/delete_all");
+  EXPECT_EQ(asked.body["question"],
+            (json{{"caption", "Внимание!"}, {"text", "Вы действительно хотите удалить ВСЕ сообщения?"}}));
+  EXPECT_TRUE(server.dir().exists("zametki/data.ini"));
+  EXPECT_EQ(with_key("POST", "/api/moderation/notes/delete_all", json{{"answer", "maybe"}}.dump()).status, 400);
+  auto done = with_key("POST", "/api/moderation/notes/delete_all", json{{"answer", "yes"}}.dump());
+  EXPECT_TRUE(done.body["question"].is_null());
+  EXPECT_EQ(done.body["page"]["rows"], json::array());
+  EXPECT_FALSE(server.dir().exists("zametki/data.ini"));
+}
+
+TEST_F(Console, TheCalendarSaveWritesTheMarkupOnlyWithTheCalendarOn) {
+  const json document = {{"paragraphs",
+                          {{{"centred", true}, {"runs", {{{"text", "1 четверть"}, {"b", true}}}}},
+                           {{"centred", false}, {"runs", {{{"text", "<8 недель>"}}}}}}}};
+  auto off = with_key("POST", "/api/calendar/save", document.dump());
+  ASSERT_EQ(off.status, 200);
+  EXPECT_EQ(off.body["page"]["enabled"], false);
+  EXPECT_FALSE(server.dir().exists("kalendgraf.ini"));
+
+  auto with_on = document;
+  with_on["calendar_on"] = true;
+  auto on = with_key("POST", "/api/calendar/save", with_on.dump());
+  EXPECT_EQ(on.body["page"]["enabled"], true);
+  EXPECT_EQ(to_utf8(server.dir().read("kalendgraf.ini")), "<c><b>1 четверть</b></c><br><8 недель>\r\n");
+  auto again = with_key("GET", "/api/calendar").body;
+  EXPECT_EQ(again["paragraphs"][0]["runs"][0]["text"], "1 четверть");
+  EXPECT_EQ(again["paragraphs"][0]["centred"], true);
+  EXPECT_EQ(with_key("POST", "/api/calendar/save", json{{"paragraphs", "text"}}.dump()).status, 400);
 }
 
 }  // namespace
