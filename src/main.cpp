@@ -21,7 +21,8 @@
 namespace {
 
 constexpr const char* usage =
-    "usage: velmira [--data-dir DIR] [--organisation NAME] [--console ADDR:PORT | --no-console] [--help]\n"
+    "usage: velmira [--data-dir DIR] [--organisation NAME] [--console ADDR:PORT [--console-tls] | --no-console]\n"
+    "               [--help]\n"
     "       velmira --backup FILE [--with-key] [--data-dir DIR]\n"
     "       velmira --restore FILE [--data-dir DIR]\n"
     "\n"
@@ -29,6 +30,9 @@ constexpr const char* usage =
     "  --organisation NAME   the school's name, shown in the title and sent to clients\n"
     "  --console ADDR:PORT   where the operator console listens (default: 127.0.0.1:7080;\n"
     "                        an IPv6 address in brackets, port 0 for a free one)\n"
+    "  --console-tls         serve the console over HTTPS, as it always is on an address that\n"
+    "                        is not loopback (console-cert.pem and console-key.pem in DIR,\n"
+    "                        made self-signed when missing)\n"
     "  --no-console          run without the operator console\n"
     "  --backup FILE         write a .tar.gz of the data files to FILE and exit; a running\n"
     "                        server may go on meanwhile\n"
@@ -48,6 +52,7 @@ struct command_line {
   std::filesystem::path backup;
   std::filesystem::path restore;
   bool with_key = false;
+  bool console_tls = false;
   bool help = false;
 };
 
@@ -86,6 +91,8 @@ std::optional<command_line> parse(int argc, char** argv) {
       }
     } else if (arg == "--no-console") {
       c.console.reset();
+    } else if (arg == "--console-tls") {
+      c.console_tls = true;
     } else if (arg == "--with-key") {
       c.with_key = true;
     } else {
@@ -200,8 +207,13 @@ int main(int argc, char** argv) {
   std::unique_ptr<velmira::operator_console> console;
   if (args->console) {
     try {
+      std::optional<velmira::console_tls> tls;
+      if (args->console_tls || velmira::console_needs_tls(args->console->address)) {
+        tls = velmira::load_or_create_console_tls(args->data_dir);
+      }
       console = std::make_unique<velmira::operator_console>(
-          server, velmira::load_or_create_console_key(args->data_dir), [] { ::kill(::getpid(), SIGTERM); });
+          server, velmira::load_or_create_console_key(args->data_dir), [] { ::kill(::getpid(), SIGTERM); },
+          std::move(tls));
     } catch (const std::exception& e) {
       std::cerr << "velmira: start-up failed: " << e.what() << "\n";
       return 1;
@@ -213,7 +225,10 @@ int main(int argc, char** argv) {
     }
     const auto& a = args->console->address;
     const bool v6 = a.find(':') != std::string::npos;
-    echo.push("console: http://" + (v6 ? "[" + a + "]" : a) + ":" + std::to_string(console->port()) + "/");
+    const auto& fingerprint = console->certificate_sha256();
+    echo.push(std::string(fingerprint ? "console: https://" : "console: http://") + (v6 ? "[" + a + "]" : a) + ":" +
+              std::to_string(console->port()) + "/" +
+              (fingerprint ? " (certificate SHA-256 " + *fingerprint + ")" : ""));
   }
 
   int signal_number = 0;

@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <unistd.h>
+
+#include <array>
 
 namespace velmira {
 
@@ -23,6 +26,12 @@ std::vector<std::string> local_addresses() {
   }
   freeifaddrs(list);
   return addresses;
+}
+
+std::string host_name() {
+  std::array<char, 256> name{};
+  if (gethostname(name.data(), name.size() - 1) != 0) return {};
+  return name.data();
 }
 
 }  // namespace velmira

@@ -15,9 +15,14 @@ namespace fs = std::filesystem;
 
 // Files in the data directory that belong to the running server rather than
 // to the school's data: neither served over HTTP nor put into a backup (the
-// operator's key only when asked for).
+// operator's key and the console's certificate only when asked for).
 inline constexpr std::string_view lock_file_name = ".velmira.lock";
 inline constexpr std::string_view operator_key_file_name = "console.key";
+// The console's TLS certificate and its private key. They go into a backup
+// together or not at all: a certificate restored without its key would
+// stop the console from starting.
+inline constexpr std::string_view console_certificate_file_name = "console-cert.pem";
+inline constexpr std::string_view console_tls_key_file_name = "console-key.pem";
 
 class data_directory {
  public:

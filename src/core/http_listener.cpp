@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <type_traits>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
@@ -34,6 +37,10 @@ using clock = std::chrono::steady_clock;
 using session_strand = asio::strand<asio::io_context::executor_type>;
 using strand_socket = asio::basic_stream_socket<tcp, session_strand>;
 using strand_timer = asio::basic_waitable_timer<clock, asio::wait_traits<clock>, session_strand>;
+using tls_stream = asio::ssl::stream<strand_socket>;
+
+strand_socket& socket_of(strand_socket& stream) { return stream; }
+strand_socket& socket_of(tls_stream& stream) { return stream.next_layer(); }
 
 // The accepted socket moved onto a strand of that type. A socket that
 // cannot be moved comes back closed, and its connection ends at once.
@@ -52,15 +59,22 @@ strand_socket on_own_strand(tcp::socket accepted, asio::io_context& io) {
   return socket;
 }
 
+// One connection over `Stream`: the plain socket, or TLS over it, which
+// differs only in the handshake that comes first; the plain session is
+// compiled as if TLS did not exist.
+template <class Stream>
 class http_session final : public connection,
                            public http_reply_sink,
-                           public std::enable_shared_from_this<http_session> {
+                           public std::enable_shared_from_this<http_session<Stream>> {
+  using std::enable_shared_from_this<http_session<Stream>>::shared_from_this;
+  static constexpr bool is_tls = std::is_same_v<Stream, tls_stream>;
+
  public:
-  http_session(strand_socket socket, http_handler& handler, std::chrono::milliseconds idle_timeout, std::size_t max_body,
+  http_session(Stream stream, http_handler& handler, std::chrono::milliseconds idle_timeout, std::size_t max_body,
                bool answer_large_body, std::function<void()> on_end)
-      : socket_(std::move(socket)),
-        strand_(socket_.get_executor()),
-        deadline_timer_(socket_.get_executor()),
+      : stream_(std::move(stream)),
+        strand_(stream_.get_executor()),
+        deadline_timer_(stream_.get_executor()),
         handler_(handler),
         idle_timeout_(idle_timeout),
         max_body_(max_body),
@@ -70,17 +84,34 @@ class http_session final : public connection,
   ~http_session() override { on_end_(); }
 
   void start() override {
-    asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
-      self->read_request();
+    asio::dispatch(strand_, [self = shared_from_this()] {
+      self->open();
       self->watch_deadline();
     });
   }
 
   void close() override {
-    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->close_socket(tcp::socket::shutdown_both); });
+    asio::post(strand_, [self = shared_from_this()] { self->close_socket(tcp::socket::shutdown_both); });
   }
 
  private:
+  // The stream itself, or the socket under its TLS.
+  strand_socket& socket() { return socket_of(stream_); }
+
+  void open() {
+    if constexpr (is_tls) {
+      deadline_ = clock::now() + idle_timeout_;
+      // A client that speaks no TLS, or refuses the certificate, is the
+      // client's affair: no report, no reply, the connection closes.
+      stream_.async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+        if (ec) return self->close_socket(tcp::socket::shutdown_both);
+        self->read_request();
+      });
+    } else {
+      read_request();
+    }
+  }
+
   void read_request() {
     empty_line_skipped_ = false;
     parse_request();
@@ -91,7 +122,7 @@ class http_session final : public connection,
     parser_->header_limit(static_cast<std::uint32_t>(limits::max_http_header));
     parser_->body_limit(max_body_);
     deadline_ = clock::now() + idle_timeout_;
-    http::async_read(socket_, buffer_, *parser_,
+    http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
 
@@ -110,7 +141,7 @@ class http_session final : public connection,
     request.if_match = std::string(req[http::field::if_match]);
     request.body = std::move(req.body());
     beast::error_code ignored;
-    request.peer = socket_.remote_endpoint(ignored).address().to_string();
+    request.peer = socket().remote_endpoint(ignored).address().to_string();
     answering_ = {req.version(), req.keep_alive(), req.method() == http::verb::head};
     // However long the handler takes, the connection is not idle.
     deadline_ = clock::time_point::max();
@@ -123,7 +154,7 @@ class http_session final : public connection,
   }
 
   void send(http_reply reply) override {
-    asio::dispatch(socket_.get_executor(), [self = shared_from_this(), reply = std::move(reply)]() mutable {
+    asio::dispatch(strand_, [self = shared_from_this(), reply = std::move(reply)]() mutable {
       self->write_reply(std::move(reply), self->answering_.version, self->answering_.keep_alive, self->answering_.head);
     });
   }
@@ -153,7 +184,7 @@ class http_session final : public connection,
   }
 
   void read_more_then_skip_empty_line() {
-    socket_.async_read_some(buffer_.prepare(limits::max_http_header),
+    stream_.async_read_some(buffer_.prepare(limits::max_http_header),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               if (ec) return self->fail(ec, "HTTP read");
                               self->buffer_.commit(n);
@@ -174,7 +205,7 @@ class http_session final : public connection,
     std::array<asio::const_buffer, 2> reply_bytes{asio::buffer(header_),
                                                   head ? asio::const_buffer() : asio::buffer(*body_)};
     deadline_ = clock::now() + idle_timeout_;
-    asio::async_write(socket_, reply_bytes,
+    asio::async_write(stream_, reply_bytes,
                       [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
                         if (ec) return self->fail(ec, "HTTP write");
                         if (!keep_alive) return self->end();
@@ -213,11 +244,11 @@ class http_session final : public connection,
   void watch_deadline() {
     deadline_timer_.expires_at(std::min(deadline_, clock::now() + idle_timeout_));
     deadline_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec == asio::error::operation_aborted || !self->socket_.is_open()) return;
+      if (ec == asio::error::operation_aborted || !self->socket().is_open()) return;
       // The read or write that is waiting fails once the socket is closed.
       if (clock::now() >= self->deadline_) {
         beast::error_code ignored;
-        return void(self->socket_.close(ignored));
+        return void(self->socket().close(ignored));
       }
       self->watch_deadline();
     });
@@ -228,8 +259,10 @@ class http_session final : public connection,
   // queued operation to find the socket closed, are how connections end.
   // Anything else is reported.
   void fail(beast::error_code ec, const char* what) {
+    // A browser may drop a TLS connection without telling TLS first.
     const bool expected = ec == http::error::end_of_stream || ec == asio::error::eof ||
-                          ec == asio::error::operation_aborted || !socket_.is_open();
+                          ec == asio::error::operation_aborted || !socket().is_open() ||
+                          (is_tls && ec == asio::ssl::error::stream_truncated);
     if (!expected) report_failure(what, ec);
     end();
   }
@@ -238,12 +271,12 @@ class http_session final : public connection,
 
   void close_socket(tcp::socket::shutdown_type how) {
     beast::error_code ignored;
-    socket_.shutdown(how, ignored);
-    socket_.close(ignored);
+    socket().shutdown(how, ignored);
+    socket().close(ignored);
     deadline_timer_.cancel();
   }
 
-  strand_socket socket_;
+  Stream stream_;
   session_strand strand_;
   strand_timer deadline_timer_;
   clock::time_point deadline_;
@@ -276,8 +309,15 @@ http_listener::http_listener(asio::io_context& io, http_handler& handler, event_
     : listener_(std::make_unique<tcp_listener>(
           io,
           [&io, &handler, options](tcp::socket socket, std::function<void()> on_end) -> std::shared_ptr<connection> {
-            return std::make_shared<http_session>(on_own_strand(std::move(socket), io), handler, options.idle_timeout,
-                                                  options.max_body, options.answer_large_body, std::move(on_end));
+            auto plain = on_own_strand(std::move(socket), io);
+            if (options.tls) {
+              return std::make_shared<http_session<tls_stream>>(tls_stream(std::move(plain), *options.tls), handler,
+                                                                options.idle_timeout, options.max_body,
+                                                                options.answer_large_body, std::move(on_end));
+            }
+            return std::make_shared<http_session<strand_socket>>(std::move(plain), handler, options.idle_timeout,
+                                                                 options.max_body, options.answer_large_body,
+                                                                 std::move(on_end));
           },
           log, "HTTP", tcp_listener_options{.max_connections = options.max_connections})) {}
 

@@ -18,6 +18,10 @@
 #include "core/event_log.hpp"
 #include "core/limits.hpp"
 
+namespace boost::asio::ssl {
+class context;
+}
+
 namespace velmira {
 
 // What a handler keeps from one request of a connection for the next ones,
@@ -102,6 +106,9 @@ struct http_listener_options {
   // A body over max_body is answered 413 before the connection closes;
   // otherwise it closes without a word, as the file service's clients expect.
   bool answer_large_body = false;
+  // When set, every connection is TLS with this context: a client that does
+  // not complete the handshake gets nothing and is closed. Otherwise plain.
+  std::shared_ptr<boost::asio::ssl::context> tls = nullptr;
 };
 
 class http_listener {

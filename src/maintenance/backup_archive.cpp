@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -47,7 +48,9 @@ la_ssize_t append_to_string(archive*, void* out, const void* bytes, size_t size)
 
 bool is_left_out(const fs::path& file, const fs::path& relative, const backup_options& options) {
   if (relative.native() == lock_file_name) return true;
-  if (relative.native() == operator_key_file_name && !options.with_key) return true;
+  constexpr std::array<std::string_view, 3> console_secrets = {operator_key_file_name, console_certificate_file_name,
+                                                               console_tls_key_file_name};
+  if (!options.with_key && std::ranges::find(console_secrets, relative.native()) != console_secrets.end()) return true;
   if (is_interrupted_write_name(file.filename().string())) return true;
   std::error_code ec;
   return std::ranges::any_of(options.left_out, [&](const fs::path& p) { return fs::equivalent(p, file, ec); });

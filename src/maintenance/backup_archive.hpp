@@ -2,7 +2,8 @@
 // Backups of a data directory as .tar.gz, and their restore.
 //
 // A backup holds every regular file and folder under the data directory but
-// the server's own files (the lock, the operator's key unless asked for),
+// the server's own files (the lock, the operator's key and the console's
+// certificate and its key unless asked for),
 // the temporary files of a rewrite in progress, programs (the executable
 // beside its data) and whatever the caller leaves out (the archive itself).
 // Symbolic links and special files are skipped, as the HTTP file service
@@ -24,7 +25,7 @@
 namespace velmira {
 
 struct backup_options {
-  bool with_key = false;  // the operator's key too
+  bool with_key = false;  // the operator's key and the console's certificate too
   std::vector<std::filesystem::path> left_out;  // further files not to archive
 };
 

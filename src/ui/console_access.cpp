@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/address_list.hpp"
 #include "core/data_file.hpp"
 #include "core/unique_fd.hpp"
 
@@ -127,6 +128,12 @@ std::string host_form(std::string_view address) {
   return bare_ipv6 ? "[" + std::string(address) + "]" : std::string(address);
 }
 
+bool is_wildcard(std::string_view listen_address) {
+  boost::system::error_code ec;
+  auto address = boost::asio::ip::make_address(listen_address, ec);
+  return !ec && address.is_unspecified();
+}
+
 bool is_change(std::string_view method) { return method != "GET" && method != "HEAD"; }
 
 std::string_view path_only(std::string_view target) { return target.substr(0, target.find('?')); }
@@ -194,15 +201,26 @@ std::string throttle_group(std::string_view peer) {
   return boost::asio::ip::make_address_v6(bytes).to_string() + "/64";
 }
 
-bool host_names_console(std::string_view host, std::string_view listen_address,
-                        std::uint16_t port) {
+bool host_names_console(std::string_view host, std::string_view listen_address, std::uint16_t port,
+                        const std::vector<std::string>& machine_names) {
   auto parts = split_host(trim_spaces(host));
   if (!parts || parts->port != port) return false;
   for (std::string_view allowed : {std::string_view("localhost"), std::string_view("127.0.0.1"),
                                    std::string_view("[::1]")}) {
     if (equal_ignoring_case(parts->name, allowed)) return true;
   }
-  return !listen_address.empty() && equal_ignoring_case(parts->name, host_form(listen_address));
+  if (!listen_address.empty() && equal_ignoring_case(parts->name, host_form(listen_address))) return true;
+  // Other PCs reach a console on every address by the machine's own names.
+  return is_wildcard(listen_address) &&
+         std::ranges::any_of(machine_names,
+                             [&](const std::string& name) { return equal_ignoring_case(parts->name, host_form(name)); });
+}
+
+std::vector<std::string> console_machine_names(std::string_view listen_address) {
+  if (!is_wildcard(listen_address)) return {};
+  auto names = local_addresses();
+  if (auto name = host_name(); !name.empty()) names.push_back(std::move(name));
+  return names;
 }
 
 std::vector<std::string> cookie_values(std::string_view cookie_header, std::string_view name) {
@@ -229,10 +247,12 @@ console_access::console_access(console_access_options options) : options_(std::m
   }
 }
 
+bool console_access::names_console(std::string_view host) const {
+  return host_names_console(host, options_.listen_address, options_.port, options_.machine_names);
+}
+
 access_verdict console_access::check(const console_request_facts& request) {
-  if (!host_names_console(request.host, options_.listen_address, options_.port)) {
-    return access_verdict::misdirected;
-  }
+  if (!names_console(request.host)) return access_verdict::misdirected;
   if (request.method == "POST" && path_only(request.path) == login_path) {
     return access_verdict::allowed;
   }
@@ -265,12 +285,12 @@ void console_access::log_out(std::string_view cookie_header) {
   });
 }
 
-std::string console_access::session_cookie(std::string_view token) {
-  return std::string(console_session_cookie_name) + "=" + std::string(token) +
-         "; HttpOnly; SameSite=Strict; Path=/";
+std::string console_access::session_cookie(std::string_view token, bool secure) {
+  return std::string(console_session_cookie_name) + "=" + std::string(token) + "; HttpOnly; SameSite=Strict; Path=/" +
+         (secure ? "; Secure" : "");
 }
 
-std::string console_access::expired_session_cookie() { return session_cookie("") + "; Max-Age=0"; }
+std::string console_access::expired_session_cookie(bool secure) { return session_cookie("", secure) + "; Max-Age=0"; }
 
 std::optional<std::string_view> console_access::bearer_key(std::string_view authorization) {
   constexpr std::string_view scheme = "bearer ";

@@ -58,11 +58,16 @@ bool constant_time_equal(std::string_view a, std::string_view b);
 
 // Whether a Host header names the console: its own listen address, or
 // localhost, 127.0.0.1 or [::1], each with the listen port (a Host without
-// port means 80). Names compare case-insensitively; an IPv6 listen address is
-// expected in brackets in Host. Anything else, an empty Host included, is
-// false, so a rebound DNS name pointing at the console is refused.
-bool host_names_console(std::string_view host, std::string_view listen_address,
-                        std::uint16_t port);
+// port means 80). A console on a wildcard address (0.0.0.0, ::) is also
+// named by `machine_names` (the machine's name and addresses). Names compare case-insensitively; an IPv6 address is expected in
+// brackets in Host. Anything else, an empty Host included, is false, so a
+// rebound DNS name pointing at the console is refused.
+bool host_names_console(std::string_view host, std::string_view listen_address, std::uint16_t port,
+                        const std::vector<std::string>& machine_names = {});
+
+// What names a console on a wildcard address besides localhost: the
+// machine's name and every local address. Nothing for any other address.
+std::vector<std::string> console_machine_names(std::string_view listen_address);
 
 // What failed log-ins are counted by: every loopback address is one group
 // ("loopback"), an IPv4 address its own, an IPv6 address its /64; so
@@ -101,6 +106,7 @@ struct console_access_options {
   std::string key;  // must satisfy is_valid_console_key
   std::string listen_address;
   std::uint16_t port = 0;
+  std::vector<std::string> machine_names;  // see host_names_console
   std::function<std::chrono::steady_clock::time_point()> clock = [] {
     return std::chrono::steady_clock::now();
   };
@@ -132,13 +138,17 @@ class console_access {
   // without looking at the key until throttle_window after its first one.
   login_outcome log_in(std::string_view key, std::string_view peer);
 
+  // Whether a Host header names this console (host_names_console).
+  bool names_console(std::string_view host) const;
+
   // Ends every session named by the Cookie header; unknown tokens are ignored.
   void log_out(std::string_view cookie_header);
 
-  // The Set-Cookie value that hands the session token to the browser.
-  static std::string session_cookie(std::string_view token);
+  // The Set-Cookie value that hands the session token to the browser;
+  // `secure` over TLS, so that the browser never sends it in the clear.
+  static std::string session_cookie(std::string_view token, bool secure);
   // The Set-Cookie value that makes the browser drop it.
-  static std::string expired_session_cookie();
+  static std::string expired_session_cookie(bool secure);
 
  private:
   using time_point = std::chrono::steady_clock::time_point;

@@ -84,21 +84,33 @@ std::optional<console_address> parse_console_address(const std::string& text) {
   return console_address{address, static_cast<std::uint16_t>(port)};
 }
 
-operator_console::operator_console(Server& server, std::string key, std::function<void()> request_exit)
+bool console_needs_tls(const std::string& address) {
+  boost::system::error_code ec;
+  auto parsed = asio::ip::make_address(address, ec);
+  return ec || !parsed.is_loopback();
+}
+
+operator_console::operator_console(Server& server, std::string key, std::function<void()> request_exit,
+                                   std::optional<console_tls> tls)
     : server_(server),
       key_(std::move(key)),
       request_exit_(std::move(request_exit)),
-      listener_(server.context(), *this, server.log(), {.max_body = limits::max_console_body, .answer_large_body = true}),
+      certificate_sha256_(tls ? std::optional(tls->certificate_sha256) : std::nullopt),
+      listener_(server.context(), *this, server.log(),
+                {.max_body = limits::max_console_body,
+                 .answer_large_body = true,
+                 .tls = tls ? std::move(tls->context) : nullptr}),
       routes_(page_routes()) {
   routes_.add(own_routes());
+  show_certificate_on_server_page();
 }
 
 operator_console::~operator_console() { listener_.stop(); }
 
 std::error_code operator_console::start(const std::string& address, std::uint16_t port) {
   if (auto ec = listener_.start(address, port)) return ec;
-  address_ = address;
-  access_ = std::make_unique<console_access>(console_access_options{key_, address, listener_.local_port()});
+  access_ = std::make_unique<console_access>(
+      console_access_options{key_, address, listener_.local_port(), console_machine_names(address)});
   return {};
 }
 
@@ -127,7 +139,7 @@ asio::awaitable<http_reply> operator_console::answer(http_request request) {
 }
 
 http_reply operator_console::log_in(const http_request& request) {
-  if (!host_names_console(request.host, address_, port())) return error_reply(421, "misdirected request");
+  if (!access_->names_console(request.host)) return error_reply(421, "misdirected request");
   // A page of another site can post a form or a no-cors fetch, but not with
   // this type: it can neither log in nor spend the operator's attempts.
   if (!request.content_type.starts_with("application/json")) {
@@ -136,7 +148,7 @@ http_reply operator_console::log_in(const http_request& request) {
   auto outcome = access_->log_in(body_of(request).value("key", ""), request.peer);
   if (outcome.result == login_outcome::throttled) return error_reply(429, "too many failed log-ins");
   if (outcome.result == login_outcome::wrong_key) return error_reply(401, "wrong key");
-  return json_reply(200, json::object(), {{"Set-Cookie", console_access::session_cookie(outcome.token)}});
+  return json_reply(200, json::object(), {{"Set-Cookie", console_access::session_cookie(outcome.token, certificate_sha256_.has_value())}});
 }
 
 std::optional<http_reply> operator_console::refusal(const http_request& request, const std::string& path) {
@@ -200,7 +212,7 @@ asio::awaitable<http_reply> operator_console::act(const std::string& path, const
 }
 
 http_reply operator_console::page_asset_reply(const std::string& path, const std::string& host) const {
-  if (!host_names_console(host, address_, port())) return error_reply(421, "misdirected request");
+  if (!access_->names_console(host)) return error_reply(421, "misdirected request");
   auto asset = find_page_asset(path);
   if (!asset) return error_reply(404, "not found");
   return {200, std::string(asset->content_type), std::string(asset->bytes), page_headers()};
@@ -218,9 +230,18 @@ console_routes operator_console::own_routes() {
                                          false};
   routes.raw["POST /api/logout"] = [this](operator_desk&, const http_request& request) {
     access_->log_out(request.cookie);
-    return json_reply(200, json::object(), {{"Set-Cookie", console_access::expired_session_cookie()}});
+    return json_reply(200, json::object(), {{"Set-Cookie", console_access::expired_session_cookie(certificate_sha256_.has_value())}});
   };
   return routes;
+}
+
+void operator_console::show_certificate_on_server_page() {
+  auto& page = routes_.pages.at("/api/server");
+  page.state = [state = std::move(page.state), this](operator_desk& desk) {
+    auto shown = state(desk);
+    shown["certificate_sha256"] = certificate_sha256_ ? json(*certificate_sha256_) : json(nullptr);
+    return shown;
+  };
 }
 
 void operator_console::exit_soon() {

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "core/http_listener.hpp"
+#include "ui/console_certificate.hpp"
 #include "ui/console_routes.hpp"
 
 namespace velmira {
@@ -27,13 +28,16 @@ class operator_console final : public http_handler {
  public:
   // `server` must outlive the console; `request_exit` ends the process
   // cleanly (as SIGTERM does) and is called once the close question is
-  // answered Yes.
-  operator_console(Server& server, std::string key, std::function<void()> request_exit);
+  // answered Yes. With `tls` the console is served over TLS only.
+  operator_console(Server& server, std::string key, std::function<void()> request_exit,
+                   std::optional<console_tls> tls = std::nullopt);
   ~operator_console() override;
 
   // Binds `address` (an IPv4 or IPv6 literal) and `port` (0: a free one).
   std::error_code start(const std::string& address, std::uint16_t port);
   std::uint16_t port() const { return listener_.local_port(); }
+  // The fingerprint of the certificate it is served with; nothing when plain.
+  const std::optional<std::string>& certificate_sha256() const { return certificate_sha256_; }
   void stop() { listener_.stop(); }
 
   void async_serve(http_request request, std::shared_ptr<http_reply_sink> sink) override;
@@ -52,15 +56,21 @@ class operator_console final : public http_handler {
   console_routes own_routes();
   // Ends the process once the reply has had time to leave.
   void exit_soon();
+  // The server page tells how this console is reached.
+  void show_certificate_on_server_page();
 
   Server& server_;
   std::string key_;
-  std::string address_;
   std::function<void()> request_exit_;
+  std::optional<std::string> certificate_sha256_;
   std::unique_ptr<console_access> access_;
   http_listener listener_;
   console_routes routes_;
 };
+
+// Whether a console on `address` is served over TLS whatever it is asked:
+// every address but loopback's, wildcards included.
+bool console_needs_tls(const std::string& address);
 
 // "ADDR:PORT" as --console takes it ("127.0.0.1:7080", "[::1]:7080"); the
 // address without brackets. Nothing when it is not of that form.

@@ -46,8 +46,9 @@ export function freePort() {
 }
 
 // Starts build/velmira on a new data directory: the factory settings with
-// free ports; `seed(dir)` may write more files first.
-export async function startServer({ seed, settings } = {}) {
+// free ports; `seed(dir)` may write more files first. With `tls` the console
+// is served over HTTPS with its self-signed certificate.
+export async function startServer({ seed, settings, tls = false } = {}) {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'velmira-console-'));
   const lines = readFileSync(path.join(sourceRoot, 'data', 'setting.000'), 'latin1').split('\r\n');
   lines[1] = String(await freePort());
@@ -58,16 +59,19 @@ export async function startServer({ seed, settings } = {}) {
   copyFileSync(path.join(sourceRoot, 'data', 'setting.000'), path.join(dir, 'setting.000'));
   if (seed) seed(dir);
 
-  const child = spawn(binary, ['--data-dir', dir, '--console', '127.0.0.1:0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const args = ['--data-dir', dir, '--console', '127.0.0.1:0', ...(tls ? ['--console-tls'] : [])];
+  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  let fingerprint = null;
   let output = '';
   child.stderr.on('data', (chunk) => { output += chunk; });
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no console line within 10 s:\n${output}`)), 10000);
     child.stdout.on('data', (chunk) => {
       output += chunk;
-      const found = /console: (http:\/\/\S+)/.exec(output);
+      const found = /console: (https?:\/\/\S+)( \(certificate SHA-256 ([0-9A-F:]+)\))?\n/.exec(output);
       if (found) {
         clearTimeout(timer);
+        fingerprint = found[3] ?? null;
         resolve(found[1]);
       }
     });
@@ -77,6 +81,9 @@ export async function startServer({ seed, settings } = {}) {
   return {
     dir,
     url,
+    tls,
+    // The certificate's SHA-256 as the start-up line gives it; null over HTTP.
+    fingerprint,
     tcpPort: Number(lines[1]),
     key: readFileSync(path.join(dir, 'console.key'), 'utf8').split('\n')[0],
     file: (name) => path.join(dir, name),
@@ -102,7 +109,10 @@ export async function launchBrowser() {
 // of its own, as another operator's browser would be. `beforeLoad(page)`
 // runs before the console is loaded.
 export async function loggedIn(browser, server, { beforeLoad } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1366, height: 900 }, locale: 'ru-RU' });
+  // A self-signed certificate is what an operator accepts once by its fingerprint.
+  const context = await browser.newContext({
+    viewport: { width: 1366, height: 900 }, locale: 'ru-RU', ignoreHTTPSErrors: server.tls,
+  });
   const page = await context.newPage();
   if (beforeLoad) await beforeLoad(page);
   await page.goto(server.url);

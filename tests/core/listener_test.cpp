@@ -22,11 +22,13 @@
 #include <thread>
 
 #include "core/http_listener.hpp"
+#include "core/tls_identity.hpp"
 #include "support/case_name.hpp"
 #include "support/stderr_capture.hpp"
 #include "core/tcp_listener.hpp"
 #include "support/eventually.hpp"
 #include "support/line_client.hpp"
+#include "support/tls_client.hpp"
 
 namespace velmira {
 namespace {
@@ -361,6 +363,54 @@ std::string chunk(const std::string& bytes) {
   char size[16];
   std::snprintf(size, sizeof size, "%zx", bytes.size());
   return size + ("\r\n" + bytes + "\r\n");
+}
+
+// The same sessions over TLS.
+class HttpListenerOverTls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(listener.start("127.0.0.1", 0));
+    port = listener.local_port();
+  }
+  void TearDown() override { listener.stop(); }
+
+  const tls_identity identity = make_self_signed_identity({{"localhost"}, {"127.0.0.1"}});
+  fixed_clock_log l;
+  io_pool pool;
+  echo_target handler;
+  http_listener listener{pool.io, handler, l.log,
+                         {.idle_timeout = std::chrono::milliseconds(2000), .tls = tls_server_context(identity)}};
+  std::uint16_t port = 0;
+  testing::stderr_capture captured;
+};
+
+TEST_F(HttpListenerOverTls, ServesRequestsInTurnWithItsCertificate) {
+  testing::tls_client c(port);
+  EXPECT_EQ(c.peer_certificate_sha256(), certificate_sha256(identity.certificate_pem));
+  for (const std::string target : {"/a", "/b%20c"}) {
+    auto reply = c.exchange("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(reply.result_int(), 200u);
+    EXPECT_EQ(reply.body(), "GET " + target + " []");
+    EXPECT_EQ(reply[boost::beast::http::field::cache_control], "no-cache");
+  }
+  auto head = c.exchange("HEAD /abc HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(head[boost::beast::http::field::content_length], "12");
+}
+
+// A browser pointed at http:// gets no page, and the server says nothing.
+TEST_F(HttpListenerOverTls, PlainHttpGetsNoReplyAndIsClosedUnreported) {
+  line_client c(port);
+  c.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto got = c.read_bytes(4096, std::chrono::seconds(5));
+  EXPECT_THAT(got, ::testing::Not(::testing::HasSubstr("HTTP/")));
+  EXPECT_TRUE(c.closed_by_peer(std::chrono::seconds(5)));
+  ASSERT_TRUE(eventually([&] { return listener.open_connections() == 0; }));
+  EXPECT_EQ(captured.until(""), "");
+}
+
+TEST_F(HttpListenerOverTls, AClientThatNeverShakesHandsIsClosedAfterTheIdleTimeout) {
+  line_client c(port);
+  EXPECT_TRUE(c.closed_by_peer(std::chrono::seconds(8)));
 }
 
 // The default idle timeout: a connection closed within a test was closed

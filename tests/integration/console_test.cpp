@@ -67,6 +67,8 @@ TEST_F(Console, TheServerPageNeedsTheKeyAndANameOfTheConsoleAsHost) {
   EXPECT_EQ(page.body["busy"], false);
   EXPECT_TRUE(page.body["pull"].is_null());
   EXPECT_EQ(page.body["title"], server.server().title());
+  ASSERT_TRUE(page.body.contains("certificate_sha256"));
+  EXPECT_TRUE(page.body["certificate_sha256"].is_null()) << "over plain HTTP";
 }
 
 TEST_F(Console, ACookieSessionNeedsTheCrossSiteHeaderForChanges) {
@@ -76,7 +78,7 @@ TEST_F(Console, ACookieSessionNeedsTheCrossSiteHeaderForChanges) {
   ASSERT_EQ(login.status, 200);
   auto at = login.head.find("velmira_session=");
   ASSERT_NE(at, std::string::npos);
-  EXPECT_NE(login.head.find("HttpOnly; SameSite=Strict; Path=/"), std::string::npos);
+  EXPECT_NE(login.head.find("HttpOnly; SameSite=Strict; Path=/\r\n"), std::string::npos) << "not Secure over HTTP";
   auto cookie = login.head.substr(at, login.head.find(';', at) - at);
 
   const std::string with_cookie = "Host: " + host + "\r\nCookie: " + cookie + "\r\n";

@@ -53,6 +53,9 @@ struct school_directory {
     fs::create_directories(dir.path() / "zvonok");
     dir.write("console.key", "0123456789abcdef0123456789abcdef\n");
     fs::permissions(dir.path() / "console.key", fs::perms::owner_read | fs::perms::owner_write);
+    dir.write("console-cert.pem", "a certificate\n");
+    dir.write("console-key.pem", "its key\n");
+    fs::permissions(dir.path() / "console-key.pem", fs::perms::owner_read | fs::perms::owner_write);
     dir.write(".velmira.lock", "4242\n");
     dir.write("news/.data.ini.Ab12Cd", "half a rewrite");
     dir.write("velmira", "\x7F" "ELF the executable");
@@ -80,16 +83,20 @@ TEST(BackupArchive, HoldsTheDataAndNothingOfTheServersOwn) {
   EXPECT_EQ(tar_gz_contents(build_backup_archive(school.dir.path(), school.options())), school.data());
 }
 
-TEST(BackupArchive, TheKeyOnlyWhenAskedAndWithItsOwnerOnlyMode) {
+TEST(BackupArchive, TheConsoleKeysAndCertificateOnlyWhenAskedAndKeysWithTheirOwnerOnlyMode) {
   school_directory school;
   auto archive = build_backup_archive(school.dir.path(), school.options(true));
   auto expected = school.data();
   expected["console.key"] = "0123456789abcdef0123456789abcdef\n";
+  expected["console-cert.pem"] = "a certificate\n";
+  expected["console-key.pem"] = "its key\n";
   EXPECT_EQ(tar_gz_contents(archive), expected);
 
   temp_dir restored;
   restore_backup_archive(archive, restored.path());
   EXPECT_EQ(fs::status(restored.path() / "console.key").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(restored.path() / "console-key.pem").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(restored.path() / "users.ini").permissions(), static_cast<fs::perms>(0644));
 }
 

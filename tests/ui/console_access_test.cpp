@@ -1,5 +1,6 @@
 #include "ui/console_access.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/address_list.hpp"
 #include "support/case_name.hpp"
 #include "support/temp_dir.hpp"
 
@@ -132,13 +134,16 @@ struct host_case {
   std::string listen_address;
   std::uint16_t port;
   bool names_console;
+  std::vector<std::string> machine_names = {};
 };
 
 class HostCheck : public ::testing::TestWithParam<host_case> {};
 
+const std::vector<std::string> school_machine = {"server-7", "192.168.1.5", "fe80::1"};
+
 TEST_P(HostCheck, AcceptsOnlyTheConsoleItself) {
   const auto& c = GetParam();
-  EXPECT_EQ(host_names_console(c.host, c.listen_address, c.port), c.names_console)
+  EXPECT_EQ(host_names_console(c.host, c.listen_address, c.port, c.machine_names), c.names_console)
       << c.host << " for " << c.listen_address << ":" << c.port;
 }
 
@@ -156,6 +161,19 @@ INSTANTIATE_TEST_SUITE_P(
                       host_case{"LocalhostWithoutPortOn80", "localhost", "127.0.0.1", 80, true},
                       host_case{"LoopbackV6WithoutPortOn80", "[::1]", "127.0.0.1", 80, true},
                       host_case{"LoopbackWithoutListenAddress", "[::1]:7080", "", 7080, true},
+                      // a console on every address, reached from another PC
+                      host_case{"WildcardMachineName", "server-7:7443", "0.0.0.0", 7443, true, school_machine},
+                      host_case{"WildcardMachineNameInOtherCase", "SERVER-7:7443", "0.0.0.0", 7443, true,
+                                school_machine},
+                      host_case{"WildcardMachineAddress", "192.168.1.5:7443", "0.0.0.0", 7443, true, school_machine},
+                      host_case{"V6WildcardMachineAddress", "[fe80::1]:7443", "::", 7443, true, school_machine},
+                      host_case{"WildcardMachineNameWrongPort", "server-7:7444", "0.0.0.0", 7443, false,
+                                school_machine},
+                      host_case{"WildcardOtherName", "evil.example:7443", "0.0.0.0", 7443, false, school_machine},
+                      host_case{"WildcardOtherAddress", "192.168.1.6:7443", "::", 7443, false, school_machine},
+                      host_case{"WildcardV6AddressWithoutBrackets", "fe80::1:7443", "::", 7443, false, school_machine},
+                      host_case{"MachineNamesOnlyForAWildcard", "server-7:7443", "192.168.1.5", 7443, false,
+                                school_machine},
                       // wrong port, or a port left out that is not 80
                       host_case{"WrongPort", "192.168.1.5:7081", "192.168.1.5", 7080, false},
                       host_case{"LocalhostWrongPort", "localhost:7081", "192.168.1.5", 7080, false},
@@ -175,6 +193,16 @@ INSTANTIATE_TEST_SUITE_P(
                       host_case{"UserinfoAfterThePort", "127.0.0.1:7080@evil", "127.0.0.1", 7080, false},
                       host_case{"PortOverflowingToTheListenPort", "127.0.0.1:72160", "127.0.0.1", 6624, false}),
     testing::by_name);
+
+TEST(ConsoleMachineNames, AreTheMachinesNameAndAddressesForAWildcardOnly) {
+  for (const char* wildcard : {"0.0.0.0", "::"}) {
+    auto names = console_machine_names(wildcard);
+    EXPECT_THAT(names, ::testing::Contains("127.0.0.1")) << wildcard;
+    EXPECT_THAT(names, ::testing::Contains(host_name())) << wildcard;
+  }
+  EXPECT_THAT(console_machine_names("127.0.0.1"), ::testing::IsEmpty());
+  EXPECT_THAT(console_machine_names("192.168.1.5"), ::testing::IsEmpty());
+}
 
 // --- console_access ---------------------------------------------------------
 
@@ -255,9 +283,13 @@ TEST_F(ConsoleAccess, LogInWithAWrongKeyGivesNothing) {
   }
 }
 
-TEST_F(ConsoleAccess, SessionCookieIsHttpOnlyStrictForTheWholeSite) {
-  EXPECT_EQ(console_access::session_cookie("abc123"),
+TEST_F(ConsoleAccess, SessionCookieIsHttpOnlyStrictForTheWholeSiteAndSecureOverTls) {
+  EXPECT_EQ(console_access::session_cookie("abc123", false),
             "velmira_session=abc123; HttpOnly; SameSite=Strict; Path=/");
+  EXPECT_EQ(console_access::session_cookie("abc123", true),
+            "velmira_session=abc123; HttpOnly; SameSite=Strict; Path=/; Secure");
+  EXPECT_EQ(console_access::expired_session_cookie(true),
+            "velmira_session=; HttpOnly; SameSite=Strict; Path=/; Secure; Max-Age=0");
 }
 
 struct bearer_case {

@@ -235,10 +235,13 @@ TEST_F(FileService, MissingCalendarIsAnInternalError) {
   EXPECT_EQ(reply.headers, no_cache);
 }
 
-TEST_F(FileService, TheOperatorKeyAndTheLockAreServedToNobody) {
+TEST_F(FileService, TheConsoleKeysItsCertificateAndTheLockAreServedToNobody) {
   write("console.key", "0123456789abcdef0123456789abcdef\n");
   write(".velmira.lock", "4242\n");
+  write("console-cert.pem", "a certificate\n");
+  write("console-key.pem", "its key\n");
   for (const char* target : {"/console.key", "/^adm;apw^console.key", "/console.key?x", "/.velmira.lock",
+                             "/console-cert.pem", "/console-key.pem", "/^adm;apw^console-key.pem",
                              "/^adm;apw^.velmira.lock", "/%2Evelmira.lock"}) {
     EXPECT_EQ(get(target).body, default_body) << target;
   }
