@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "core/data_file.hpp"
 #include "core/tls_identity.hpp"
@@ -32,9 +33,14 @@ struct console_line {
 // "console: https://127.0.0.1:PORT/ (certificate SHA-256 AA:…)" in the
 // output of a server started with --console-tls.
 console_line started_over_tls(server_process& p) {
-  const auto out = p.output_until(")\n");
+  auto out = p.output_until("(certificate SHA-256 ");
   std::smatch found;
   const std::regex line("console: https://127\\.0\\.0\\.1:([0-9]+)/ \\(certificate SHA-256 ((?:[0-9A-F]{2}:){31}[0-9A-F]{2})\\)\n");
+  // The rest of the line may come a moment after its beginning.
+  for (int i = 0; i < 100 && !std::regex_search(out, found, line); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    out = p.output_so_far();
+  }
   if (!std::regex_search(out, found, line)) {
     ADD_FAILURE() << "no HTTPS console line in:\n" << out;
     return {};
