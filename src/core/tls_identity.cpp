@@ -183,15 +183,21 @@ std::string certificate_sha256(std::string_view certificate_pem) {
 std::shared_ptr<boost::asio::ssl::context> tls_server_context(const tls_identity& identity) {
   namespace ssl = boost::asio::ssl;
   auto context = std::make_shared<ssl::context>(ssl::context::tls_server);
-  try {
-    context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                         ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
-    context->use_certificate_chain(boost::asio::buffer(identity.certificate_pem));
-    context->use_private_key(boost::asio::buffer(identity.key_pem), ssl::context::pem);
-  } catch (const boost::system::system_error& e) {
-    ERR_clear_error();
-    throw tls_error(e.what());
-  }
+  // Asio reports OpenSSL's reason; the operator also needs to know which file.
+  auto attempt = [](const char* what, const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const boost::system::system_error& e) {
+      ERR_clear_error();
+      throw tls_error(std::string(what) + ": " + e.what());
+    }
+  };
+  context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                       ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+  attempt("the certificate cannot be read",
+          [&] { context->use_certificate_chain(boost::asio::buffer(identity.certificate_pem)); });
+  attempt("the key cannot be read or does not match the certificate",
+          [&] { context->use_private_key(boost::asio::buffer(identity.key_pem), ssl::context::pem); });
   check(SSL_CTX_check_private_key(context->native_handle()), "the key does not match the certificate");
   return context;
 }

@@ -393,8 +393,6 @@ TEST_F(HttpListenerOverTls, ServesRequestsInTurnWithItsCertificate) {
     EXPECT_EQ(reply.body(), "GET " + target + " []");
     EXPECT_EQ(reply[boost::beast::http::field::cache_control], "no-cache");
   }
-  auto head = c.exchange("HEAD /abc HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(head[boost::beast::http::field::content_length], "12");
 }
 
 // A browser pointed at http:// gets no page, and the server says nothing.

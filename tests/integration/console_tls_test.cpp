@@ -112,7 +112,7 @@ TEST_F(TlsConsole, ACertificateWithoutItsKeyOrAWrongKeyStopsTheStart) {
   const broken_case cases[] = {
       {{{"console-cert.pem", own.certificate_pem}}, "console-key.pem is missing"},
       {{{"console-key.pem", own.key_pem}}, "console-cert.pem is missing"},
-      {{{"console-cert.pem", own.certificate_pem}, {"console-key.pem", other.key_pem}}, "key"},
+      {{{"console-cert.pem", own.certificate_pem}, {"console-key.pem", other.key_pem}}, "does not match the certificate"},
   };
   for (const auto& c : cases) {
     temp_dir fresh;
