@@ -1,7 +1,7 @@
 # What `cmake --install` puts where, and the Debian package CPack makes of it
 # (`make deb`). Paths are relative to CMAKE_INSTALL_PREFIX (/usr by default),
-# except the unit, which goes where Debian 12's systemd looks for packaged
-# units.
+# except the units, which go where Debian 12's systemd looks for packaged
+# units, and the folder of the host's backups.
 
 set(velmira_docdir ${CMAKE_INSTALL_DATADIR}/doc/velmira)
 set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
@@ -22,7 +22,13 @@ add_custom_target(velmira_package_files ALL
 
 install(TARGETS velmira RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/setting.000 DESTINATION ${CMAKE_INSTALL_DATADIR}/velmira)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/velmira.service DESTINATION /lib/systemd/system)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/velmira.service ${CMAKE_SOURCE_DIR}/packaging/velmira@.service
+              ${CMAKE_SOURCE_DIR}/packaging/velmira-backup.service ${CMAKE_SOURCE_DIR}/packaging/velmira-backup.timer
+        DESTINATION /lib/systemd/system)
+# velmira-backup.service may write there only (ProtectSystem=strict), so the
+# folder is the package's: root's alone, as the archives hold passwords.
+install(DIRECTORY DESTINATION /var/backups/velmira
+        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 install(FILES ${packaging_out}/velmira.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
               ${packaging_out}/changelog.Debian.gz
