@@ -1,7 +1,7 @@
 # What `cmake --install` puts where, and the Debian package CPack makes of it
 # (`make deb`). Paths are relative to CMAKE_INSTALL_PREFIX (/usr by default),
 # except the units, which go where Debian 12's systemd looks for packaged
-# units, and the folder of the host's backups.
+# units.
 
 set(velmira_docdir ${CMAKE_INSTALL_DATADIR}/doc/velmira)
 set(packaging_out ${CMAKE_BINARY_DIR}/packaging)
@@ -25,10 +25,11 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/setting.000 DESTINATION ${CMAKE_INSTALL_D
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/velmira.service ${CMAKE_SOURCE_DIR}/packaging/velmira@.service
               ${CMAKE_SOURCE_DIR}/packaging/velmira-backup.service ${CMAKE_SOURCE_DIR}/packaging/velmira-backup.timer
         DESTINATION /lib/systemd/system)
-# velmira-backup.service may write there only (ProtectSystem=strict), so the
-# folder is the package's: root's alone, as the archives hold passwords.
-install(DIRECTORY DESTINATION /var/backups/velmira
-        DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+# velmira-backup.service may write in /var/backups/velmira only
+# (ProtectSystem=strict); systemd-tmpfiles makes it, at boot and when the
+# package is configured.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/velmira.tmpfiles DESTINATION lib/tmpfiles.d
+        RENAME velmira.conf)
 install(FILES ${packaging_out}/velmira.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
               ${packaging_out}/changelog.Debian.gz
@@ -53,4 +54,5 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries it needs, and their versions, come from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst)
 include(CPack)

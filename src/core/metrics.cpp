@@ -1,8 +1,8 @@
 #include "core/metrics.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
+#include <system_error>
 
 namespace velmira::metrics {
 
@@ -12,16 +12,12 @@ const auto process_start = std::chrono::steady_clock::now();
 
 std::atomic<std::size_t> next_shard{0};
 
-// Shortest text that reads back as the same double, as a scraper parses it.
+// The shortest text that reads back as the same number, without an
+// exponent: "10", "0.0001".
 std::string number_text(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  for (int digits = 1; digits < 17; ++digits) {
-    char shorter[32];
-    std::snprintf(shorter, sizeof shorter, "%.*g", digits, value);
-    if (std::strtod(shorter, nullptr) == value) return shorter;
-  }
-  return text;
+  char text[400];
+  auto [end, error] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  return error == std::errc() ? std::string(text, end) : std::to_string(value);
 }
 
 class family_writer {

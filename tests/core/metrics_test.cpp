@@ -154,7 +154,7 @@ TEST(Metrics, TheListenersFiguresAndTheUpTimeAreRenderedAsGiven) {
 TEST(Metrics, TheQueueHistogramIsCumulativeUpToInfWithSumAndCount) {
   registry r;
   // 1 ms falls in the bucket whose bound it equals: a bound is "at most".
-  for (auto wait : {50us, 1000us, 1001us, 3ms, 20s}) r.operator_queue.observe(wait);
+  for (std::chrono::nanoseconds wait : {50us, 1000us, 1001us, 3000us, 20'000'000us}) r.operator_queue.observe(wait);
   auto s = scrape(render(r, {}, 0s));
 
   std::vector<std::pair<std::string, double>> buckets;
@@ -167,7 +167,9 @@ TEST(Metrics, TheQueueHistogramIsCumulativeUpToInfWithSumAndCount) {
   EXPECT_EQ(buckets.back().first, "+Inf");
   for (std::size_t i = 1; i < buckets.size(); ++i) {
     EXPECT_GE(buckets[i].second, buckets[i - 1].second) << buckets[i].first;
-    if (i + 1 < buckets.size()) EXPECT_LT(std::stod(buckets[i - 1].first), std::stod(buckets[i].first));
+    if (i + 1 < buckets.size()) {
+      EXPECT_LT(std::stod(buckets[i - 1].first), std::stod(buckets[i].first));
+    }
   }
   std::map<std::string, double> by_bound(buckets.begin(), buckets.end());
   EXPECT_EQ(by_bound.at("0.0001"), 1);

@@ -103,10 +103,10 @@ TEST_F(Metrics, FileServiceRepliesMoveTheirStatusByExactlyTheRequestsMade) {
     return "GET " + target + " HTTP/1.1\r\nHost: school\r\n" + authorization + "\r\n";
   };
   // Two files served, a refused password (the default page, 200 too) and
-  // two files that are not there (500).
+  // two files that are not there, in folders without an error page (500).
   c.send(get("/news/data.ini", credentials) + get("/news/data.ini", credentials) +
-         get("/news/data.ini", "Authorization: Basic d2ViOndyb25n\r\n") + get("/news/none.ini", credentials) +
-         get("/menu/none.ini", credentials));
+         get("/news/data.ini", "Authorization: Basic d2ViOndyb25n\r\n") + get("/nofolder/a.ini", credentials) +
+         get("/other/b.ini", credentials));
   std::string replies;
   EXPECT_TRUE(eventually([&] {
     replies += c.read_for(std::chrono::milliseconds(20));
