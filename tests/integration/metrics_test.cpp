@@ -90,10 +90,13 @@ TEST_F(Metrics, ClientCommandsMoveTheirOwnSeriesByExactlyTheLinesSent) {
   EXPECT_EQ(moved(before, other), 2);
   EXPECT_EQ(moved(before, zame), 1);
   EXPECT_EQ(moved(before, R"(velmira_client_requests_total{command="newsV"})"), 0);
-  // The connection is still open, and the scrape's own is the console's one.
-  auto now = scrape();
-  EXPECT_EQ(now.at(R"(velmira_open_connections{listener="tcp"})"), 1);
-  EXPECT_EQ(now.at(R"(velmira_open_connections{listener="console"})"), 1);
+  // The client's connection is still open; of the console's, once the
+  // earlier scrapes' have ended, only the scrape's own.
+  EXPECT_TRUE(eventually([&] {
+    auto now = scrape();
+    return now.at(R"(velmira_open_connections{listener="tcp"})") == 1 &&
+           now.at(R"(velmira_open_connections{listener="console"})") == 1;
+  }));
 }
 
 TEST_F(Metrics, FileServiceRepliesMoveTheirStatusByExactlyTheRequestsMade) {
