@@ -1,6 +1,6 @@
 # What `cmake --install` puts where, and the Debian package CPack makes of it
 # (`make deb`). Paths are relative to CMAKE_INSTALL_PREFIX (/usr by default),
-# except the unit, which goes where Debian 12's systemd looks for packaged
+# except the units, which go where Debian 12's systemd looks for packaged
 # units.
 
 set(velmira_docdir ${CMAKE_INSTALL_DATADIR}/doc/velmira)
@@ -22,7 +22,14 @@ add_custom_target(velmira_package_files ALL
 
 install(TARGETS velmira RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/setting.000 DESTINATION ${CMAKE_INSTALL_DATADIR}/velmira)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/velmira.service DESTINATION /lib/systemd/system)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/velmira.service ${CMAKE_SOURCE_DIR}/packaging/velmira@.service
+              ${CMAKE_SOURCE_DIR}/packaging/velmira-backup.service ${CMAKE_SOURCE_DIR}/packaging/velmira-backup.timer
+        DESTINATION /lib/systemd/system)
+# velmira-backup.service may write in /var/backups/velmira only
+# (ProtectSystem=strict); systemd-tmpfiles makes it, at boot and when the
+# package is configured.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/velmira.tmpfiles DESTINATION lib/tmpfiles.d
+        RENAME velmira.conf)
 install(FILES ${packaging_out}/velmira.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/copyright
               ${packaging_out}/changelog.Debian.gz
@@ -47,4 +54,5 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries it needs, and their versions, come from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst)
 include(CPack)

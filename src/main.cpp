@@ -1,6 +1,7 @@
 // velmira: the school information server.
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "core/data_directory_lock.hpp"
 #include "core/data_file.hpp"
 #include "maintenance/backup_archive.hpp"
+#include "maintenance/backup_folder.hpp"
 #include "core/log_echo.hpp"
 #include "ui/console_access.hpp"
 #include "ui/operator_console.hpp"
@@ -24,6 +26,7 @@ constexpr const char* usage =
     "usage: velmira [--data-dir DIR] [--organisation NAME] [--console ADDR:PORT [--console-tls] | --no-console]\n"
     "               [--help]\n"
     "       velmira --backup FILE [--with-key] [--data-dir DIR]\n"
+    "       velmira --backup-dir FOLDER [--keep N] [--with-key] [--data-dir DIR]\n"
     "       velmira --restore FILE [--data-dir DIR]\n"
     "\n"
     "  --data-dir DIR        keep the data files in DIR (default: the executable's directory)\n"
@@ -36,7 +39,12 @@ constexpr const char* usage =
     "  --no-console          run without the operator console\n"
     "  --backup FILE         write a .tar.gz of the data files to FILE and exit; a running\n"
     "                        server may go on meanwhile\n"
-    "  --with-key            with --backup: the operator console's key too\n"
+    "  --backup-dir FOLDER   write FOLDER/velmira-backup-YYYYMMDD-HHMMSS.tar.gz (local time),\n"
+    "                        then remove the oldest such files beyond the newest N; nothing\n"
+    "                        else in FOLDER is touched. Refused when that name is taken\n"
+    "  --keep N              with --backup-dir: how many backups to keep, 1 to 100000\n"
+    "                        (default 14)\n"
+    "  --with-key            with --backup or --backup-dir: the operator console's key too\n"
     "  --restore FILE        put the files of a backup back into the data directory and exit;\n"
     "                        refused while a server runs on it\n"
     "  --help                print this text\n";
@@ -50,6 +58,8 @@ struct command_line {
   std::string organisation;
   std::optional<velmira::console_address> console = velmira::console_address{"127.0.0.1", 7080};
   std::filesystem::path backup;
+  std::filesystem::path backup_dir;
+  std::optional<std::size_t> keep;
   std::filesystem::path restore;
   bool with_key = false;
   bool console_tls = false;
@@ -72,7 +82,7 @@ std::optional<command_line> parse(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       c.help = true;
     } else if (arg == "--data-dir" || arg == "--organisation" || arg == "--console" || arg == "--backup" ||
-               arg == "--restore") {
+               arg == "--restore" || arg == "--backup-dir" || arg == "--keep") {
       const char* v = value();
       if (v == nullptr) {
         std::cerr << "velmira: " << arg << " needs a value\n" << usage;
@@ -82,6 +92,15 @@ std::optional<command_line> parse(int argc, char** argv) {
       if (arg == "--organisation") c.organisation = v;
       if (arg == "--backup") c.backup = std::filesystem::absolute(v);
       if (arg == "--restore") c.restore = std::filesystem::absolute(v);
+      if (arg == "--backup-dir") c.backup_dir = std::filesystem::absolute(v);
+      if (arg == "--keep") {
+        c.keep = velmira::parse_backup_keep(v);
+        if (!c.keep) {
+          std::cerr << "velmira: --keep needs a whole number from 1 to " << velmira::backup_folder::most_kept << "\n"
+                    << usage;
+          return std::nullopt;
+        }
+      }
       if (arg == "--console") {
         c.console = velmira::parse_console_address(v);
         if (!c.console) {
@@ -100,12 +119,16 @@ std::optional<command_line> parse(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if (!c.backup.empty() && !c.restore.empty()) {
-    std::cerr << "velmira: --backup and --restore are two runs\n" << usage;
+  if (!c.backup.empty() + !c.backup_dir.empty() + !c.restore.empty() > 1) {
+    std::cerr << "velmira: --backup, --backup-dir and --restore are separate runs\n" << usage;
     return std::nullopt;
   }
-  if (c.with_key && c.backup.empty()) {
-    std::cerr << "velmira: --with-key goes with --backup\n" << usage;
+  if (c.with_key && c.backup.empty() && c.backup_dir.empty()) {
+    std::cerr << "velmira: --with-key goes with --backup or --backup-dir\n" << usage;
+    return std::nullopt;
+  }
+  if (c.keep && c.backup_dir.empty()) {
+    std::cerr << "velmira: --keep goes with --backup-dir\n" << usage;
     return std::nullopt;
   }
   return c;
@@ -130,6 +153,27 @@ int back_up(const command_line& c) {
     return 1;
   }
   std::cout << "velmira: backup of " << c.data_dir.string() << " written to " << c.backup.string() << "\n";
+  return 0;
+}
+
+// As back_up, into the host's folder of backups, which then loses its
+// oldest beyond the number kept.
+int back_up_into_folder(const command_line& c) {
+  try {
+    velmira::backup_folder folder(c.backup_dir, c.keep.value_or(velmira::backup_folder::default_keep));
+    auto bytes = velmira::build_backup_archive(c.data_dir, {.with_key = c.with_key, .left_out = folder.backups()});
+    auto written = folder.add(bytes, std::time(nullptr));
+    std::cout << "velmira: backup of " << c.data_dir.string() << " written to " << written.string() << "\n";
+    for (const auto& removed : folder.remove_oldest()) {
+      std::cout << "velmira: old backup " << removed.string() << " removed\n";
+    }
+  } catch (const velmira::backup_name_taken& e) {
+    std::cerr << "velmira: backup refused: " << e.what() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "velmira: backup failed: " << e.what() << "\n";
+    return 1;
+  }
   return 0;
 }
 
@@ -162,6 +206,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!args->backup.empty()) return back_up(*args);
+  if (!args->backup_dir.empty()) return back_up_into_folder(*args);
   if (!args->restore.empty()) return restore(*args);
 
   // Before anything is written into the directory: a second server there

@@ -1,5 +1,6 @@
 #include "core/data_file.hpp"
 
+#include "core/metrics.hpp"
 #include "core/unique_fd.hpp"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <utility>
 
 namespace velmira {
@@ -139,7 +141,21 @@ void staged_file::finish() {
 
 void staged_file::commit() {
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) throw data_file_error(last_error(), path_, "cannot replace");
+  committed();
+}
+
+bool staged_file::commit_unless_present() {
+  if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return false;
+    throw data_file_error(last_error(), path_, "cannot create");
+  }
+  committed();
+  return true;
+}
+
+void staged_file::committed() {
   committed_ = true;
+  metrics::process().file_writes.add();
   sync_folder(path_.parent_path());
 }
 

@@ -74,8 +74,13 @@ class staged_file {
   void finish();
   // Renames the finished file over the file and syncs the folder.
   void commit();
+  // The same where no file of that name is yet; false, and nothing
+  // changed, when one is (the temporary file goes with the destructor).
+  bool commit_unless_present();
 
  private:
+  void committed();
+
   fs::path path_;
   file_attributes attributes_;
   fs::path temporary_;

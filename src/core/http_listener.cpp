@@ -336,5 +336,6 @@ std::uint16_t http_listener::local_port() const { return listener_->local_port()
 
 bool http_listener::running() const { return listener_->running(); }
 std::size_t http_listener::open_connections() const { return listener_->open_connections(); }
+std::uint64_t http_listener::refused_connections() const { return listener_->refused_connections(); }
 
 }  // namespace velmira

@@ -125,6 +125,7 @@ class http_listener {
   void stop();
   bool running() const;
   std::size_t open_connections() const;
+  std::uint64_t refused_connections() const;
 
  private:
   std::unique_ptr<tcp_listener> listener_;

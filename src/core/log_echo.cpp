@@ -1,5 +1,7 @@
 #include "core/log_echo.hpp"
 
+#include "core/metrics.hpp"
+
 #include <limits.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -29,6 +31,7 @@ void log_echo::push(std::string_view line) {
   if (stopping_) return;
   if (queue_.size() >= capacity_) {
     ++dropped_;
+    metrics::process().event_log_lines_dropped.add();
     return;
   }
   queue_.emplace_back(line).push_back('\n');

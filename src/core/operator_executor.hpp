@@ -17,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <future>
 #include <memory>
@@ -25,6 +26,8 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+
+#include "core/metrics.hpp"
 
 namespace velmira {
 
@@ -50,7 +53,7 @@ class operator_executor {
 
   template <class F>
   void post(F&& work) {
-    boost::asio::post(io_, std::forward<F>(work));
+    boost::asio::post(io_, timed(std::forward<F>(work)));
   }
 
   // Runs `work` on the operator's thread, then completes `token` on the
@@ -93,7 +96,7 @@ class operator_executor {
     // promise, and the caller gets an exception instead of waiting for ever.
     auto task = std::make_shared<std::packaged_task<std::invoke_result_t<F&>()>>(std::move(work));
     auto result = task->get_future();
-    boost::asio::post(io_, [task] { (*task)(); });
+    boost::asio::post(io_, timed([task] { (*task)(); }));
     return result.get();
   }
 
@@ -107,8 +110,8 @@ class operator_executor {
   template <class F, class Handler, class Run>
   void post_then_resume(F work, Handler handler, Run run) {
     auto home = boost::asio::make_work_guard(boost::asio::get_associated_executor(handler));
-    boost::asio::post(io_, [work = std::move(work), handler = std::move(handler), home = std::move(home),
-                            run]() mutable {
+    boost::asio::post(io_, timed([work = std::move(work), handler = std::move(handler), home = std::move(home),
+                                  run]() mutable {
       std::exception_ptr failure;
       decltype(run(work)) values{};
       try {
@@ -120,7 +123,16 @@ class operator_executor {
       boost::asio::dispatch(to, [handler = std::move(handler), failure, values = std::move(values)]() mutable {
         std::apply([&](auto&&... v) { std::move(handler)(failure, std::move(v)...); }, std::move(values));
       });
-    });
+    }));
+  }
+
+  // `work` that tells the metrics how long it waited in the queue.
+  template <class F>
+  static auto timed(F&& work) {
+    return [work = std::forward<F>(work), posted = std::chrono::steady_clock::now()]() mutable {
+      metrics::process().operator_queue.observe(std::chrono::steady_clock::now() - posted);
+      work();
+    };
   }
 
   mutable boost::asio::io_context io_{1};  // mutable: asking for its executor is not a change

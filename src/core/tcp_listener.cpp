@@ -128,6 +128,7 @@ void tcp_listener::on_accept(tcp::socket socket) {
   if (options_.keep_alive) probe_idle_peer(socket);
   auto c = register_connection(std::move(socket));
   if (!c) {
+    refused_total_.fetch_add(1, std::memory_order_relaxed);
     if (refused_at_cap_.fetch_add(1) == 0) {
       log_.append_event(name_ + ": достигнут предел одновременных подключений, подключение закрыто");
     }

@@ -68,6 +68,8 @@ class tcp_listener {
 
   bool running() const;
   std::size_t open_connections() const;
+  // Connections closed at the cap since the listener was made.
+  std::uint64_t refused_connections() const { return refused_total_.load(std::memory_order_relaxed); }
 
  private:
   std::error_code start_on(const std::vector<boost::asio::ip::address>& addresses, std::uint16_t port);
@@ -91,6 +93,7 @@ class tcp_listener {
   // Connections closed at the cap since one was last accepted; accepts on
   // two addresses may complete at once.
   std::atomic<std::size_t> refused_at_cap_{0};
+  std::atomic<std::uint64_t> refused_total_{0};
   // Open connections. Shared with their on_end callbacks: a connection may
   // be destroyed after the listener, when its io_context drops pending work.
   struct registry {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/event_log.hpp"
+#include "core/metrics.hpp"
 #include "protocol/request_line.hpp"
 
 namespace velmira {
@@ -57,6 +58,7 @@ class dispatcher {
   template <class Completion>
   std::optional<served_request> serve(std::string_view line, Completion&& done) {
     auto request = accept(line);
+    metrics::process().count_client_request(request.comanda());
     if (!changes_state(request)) return run_caught(request);
     to_operator_([this, request = std::move(request), done = std::forward<Completion>(done)]() mutable {
       done(run_caught(request));

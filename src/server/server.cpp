@@ -16,7 +16,7 @@ Server::parts::parts(Server& s)
       connections_per_listener(connection_cap(raise_descriptor_limit(), client_listeners)),
       tcp(io, line_protocol_sessions(stack.dispatch()), state.log, "TCP",
           {.max_connections = connections_per_listener, .keep_alive = true}),
-      http(io, web_service, state.log, {.max_connections = connections_per_listener}),
+      http(io, counted_web_service, state.log, {.max_connections = connections_per_listener}),
       listeners(tcp, http, state.settings, state.page, state.log,
                 listener_hooks{[this] { stack.summary().clear_timetable_and_menu(); },
                                [this] { housekeeping_timer.start(); }, [this] { housekeeping_timer.stop(); }}),
@@ -109,6 +109,12 @@ void Server::shutdown() {
 }
 
 event_log& Server::log() { return parts_->state.log; }
+
+metrics::listener_set Server::client_listener_figures() const {
+  const auto& p = *parts_;
+  return {.tcp = {p.tcp.open_connections(), p.tcp.refused_connections()},
+          .http = {p.http.open_connections(), p.http.refused_connections()}};
+}
 
 const user_table& Server::users() const { return parts_->state.users; }
 

@@ -6,8 +6,8 @@
 // a thread may wait).
 //
 // Thread-safety: operate() and call() may be used from any thread but the
-// operator's own; log(), users(), connection_greeting() and title() are
-// safe from any thread.
+// operator's own; log(), users(), connection_greeting(), title() and
+// client_listener_figures() are safe from any thread.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <memory>
@@ -19,6 +19,7 @@
 
 #include "core/event_log.hpp"
 #include "core/greeting.hpp"
+#include "core/metrics.hpp"
 #include "core/operator_executor.hpp"
 #include "server/operator_desk.hpp"
 #include "server/server_state.hpp"
@@ -68,6 +69,9 @@ class Server {
   const user_table& users() const;
   greeting connection_greeting() const;
   const std::string& title() const;  // UTF-8
+  // The client protocol's and the file service's listeners as a scrape
+  // reads them; the console's figures are left for the console to fill.
+  metrics::listener_set client_listener_figures() const;
 
  private:
   struct parts;

@@ -26,6 +26,7 @@
 #include "remote_mode/tcp_channel_transport.hpp"
 #include "server/operator_desk.hpp"
 #include "server/server_state.hpp"
+#include "web/counted_replies.hpp"
 #include "web/file_service.hpp"
 
 #include "server/server.hpp"
@@ -50,6 +51,7 @@ struct Server::parts {
   server_state state;
   protocol_stack stack;
   file_service web_service;
+  counted_replies counted_web_service{web_service};
   std::size_t connections_per_listener;  // within the descriptor limit, raised at start
   tcp_listener tcp;
   http_listener http;

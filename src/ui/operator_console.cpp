@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* json_type = "application/json; charset=utf-8";
 constexpr const char* close_question = "Закрыть приложение?";
+constexpr std::string_view metrics_path = "/metrics";
 // Long enough for the reply to the close question to leave first.
 constexpr std::chrono::milliseconds exit_delay{200};
 
@@ -125,8 +126,12 @@ void operator_console::async_serve(http_request request, std::shared_ptr<http_re
 asio::awaitable<http_reply> operator_console::answer(http_request request) {
   const auto path = path_of(request.target);
   try {
-    if (request.method != "POST" && !path.starts_with("/api/")) co_return page_asset_reply(path, request.host);
     if (request.method == "POST" && path == "/api/login") co_return log_in(request);
+    if (path == metrics_path) {
+      if (auto refused = refusal(request, path)) co_return std::move(*refused);
+      co_return metrics_reply(request);
+    }
+    if (request.method != "POST" && !path.starts_with("/api/")) co_return page_asset_reply(path, request.host);
     if (auto refused = refusal(request, path)) co_return std::move(*refused);
     co_return co_await route(request, path);
   } catch (const operator_busy&) {
@@ -209,6 +214,16 @@ asio::awaitable<http_reply> operator_console::act(const std::string& path, const
   // From where and when each change was made, for the service's journal.
   if (reply.status == 200 && action.writes_files) report_to_journal("console", request.peer + ": " + path);
   co_return reply;
+}
+
+// Read on the connection's strand: every figure is an atomic or the
+// listeners' own count, so a scrape never waits for the operator.
+http_reply operator_console::metrics_reply(const http_request& request) const {
+  if (request.method != "GET" && request.method != "HEAD") return error_reply(405, "method not allowed");
+  auto listeners = server_.client_listener_figures();
+  listeners.console = {listener_.open_connections(), listener_.refused_connections()};
+  return {200, std::string(metrics::text_format), metrics::render(metrics::process(), listeners, metrics::up_time()),
+          {{"Cache-Control", "no-store"}}};
 }
 
 http_reply operator_console::page_asset_reply(const std::string& path, const std::string& host) const {

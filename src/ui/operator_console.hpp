@@ -52,6 +52,8 @@ class operator_console final : public http_handler {
   boost::asio::awaitable<http_reply> act(const std::string& path, const console_action& action,
                                          const http_request& request);
   http_reply page_asset_reply(const std::string& path, const std::string& host) const;
+  // The metrics in the text format a scraper reads.
+  http_reply metrics_reply(const http_request& request) const;
   // The console's own routes: the close question, the log-out.
   console_routes own_routes();
   // Ends the process once the reply has had time to leave.

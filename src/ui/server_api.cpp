@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "maintenance/backup_archive.hpp"
+#include "maintenance/backup_folder.hpp"
 #include "ui/console_routes.hpp"
 
 namespace velmira {
@@ -33,16 +34,6 @@ json server_json(operator_desk& desk) {
 std::string server_tag(operator_desk& desk) {
   const auto& page = desk.state.page;
   return page_tag().add(page.shows_local_mode() ? "local" : "remote").add(std::string(1, page.running_state)).text();
-}
-
-// "velmira-backup-20240901-073000.tar.gz", in the machine's local time as
-// the operator reads the clock.
-std::string backup_file_name(std::time_t now) {
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char text[64];
-  std::strftime(text, sizeof text, "velmira-backup-%Y%m%d-%H%M%S.tar.gz", &local);
-  return text;
 }
 
 console_action server_action(std::function<operator_outcome(operator_desk&, const json&)> run,
@@ -91,7 +82,7 @@ console_routes server_routes() {
     return http_reply{200,
                       "application/gzip",
                       desk.backup_archive(),
-                      {{"Content-Disposition", "attachment; filename=\"" + backup_file_name(std::time(nullptr)) + "\""},
+                      {{"Content-Disposition", "attachment; filename=\"" + backup_folder::file_name(std::time(nullptr)) + "\""},
                        {"Cache-Control", "no-store"}}};
   };
   return routes;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -138,6 +139,45 @@ TEST(ServiceProcess, TheDirectorysOwnFactorySettingsComeBeforeTheInstalledOnes) 
   server_process p(data);
   p.output_until(": запуск HTTP сервера ...");
   EXPECT_EQ(data.read("setting.ini"), own);
+}
+
+TEST(ServiceProcess, BackupsIntoAFolderKeepTheNewestAndLeaveEverythingElse) {
+  temp_dir data;
+  data.write("setting.ini", join_lines(settings_on_free_ports()));
+  data.write("news/data.ini", "announcement\r\n");
+  temp_dir backups;
+  backups.write("velmira-backup-20010101-000000.tar.gz", "oldest");
+  backups.write("velmira-backup-20020101-000000.tar.gz", "older");
+  backups.write("velmira-backup-20010101-000000.tar.gz.copy", "not a backup");
+  backups.write("readme.txt", "not a backup");
+
+  std::string said;
+  ASSERT_EQ(run_on(data, {"--backup-dir", backups.path().string(), "--keep", "2"}, &said), 0) << said;
+
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(backups.path())) names.push_back(e.path().filename().string());
+  std::ranges::sort(names);
+  ASSERT_EQ(names.size(), 4u) << said;
+  EXPECT_EQ(names[0], "readme.txt");
+  EXPECT_EQ(names[1], "velmira-backup-20010101-000000.tar.gz.copy");
+  EXPECT_EQ(names[2], "velmira-backup-20020101-000000.tar.gz");
+  EXPECT_EQ(backups.read(names[2]), "older");
+  EXPECT_EQ(tar_gz_contents(backups.read(names[3])).at("news/data.ini"), "announcement\r\n");
+  EXPECT_NE(said.find("velmira-backup-20010101-000000.tar.gz removed"), std::string::npos) << said;
+}
+
+TEST(ServiceProcess, ABadNumberOfBackupsKeptIsRefusedBeforeAnythingIsWritten) {
+  temp_dir data;
+  temp_dir backups;
+  for (const char* keep : {"0", "-3", "two", "14x", ""}) {
+    std::string said;
+    EXPECT_EQ(run_on(data, {"--backup-dir", backups.path().string(), "--keep", keep}, &said), 2) << keep;
+    EXPECT_NE(said.find("--keep needs a whole number"), std::string::npos) << said;
+  }
+  std::string said;
+  EXPECT_EQ(run_on(data, {"--keep", "3"}, &said), 2);
+  EXPECT_NE(said.find("--keep goes with --backup-dir"), std::string::npos) << said;
+  EXPECT_TRUE(fs::is_empty(backups.path()));
 }
 
 }  // namespace
