@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <limits>
 #include <type_traits>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -42,6 +43,14 @@ using tls_stream = asio::ssl::stream<strand_socket>;
 strand_socket& socket_of(strand_socket& stream) { return stream; }
 strand_socket& socket_of(tls_stream& stream) { return stream.next_layer(); }
 
+// Writes the whole reply, offering the socket all that is left each time:
+// Asio's transfer_all offers 64 KiB at a time, so that a file of a few
+// megabytes took a hundred system calls and as many turns of the event loop
+// where the socket's buffer would take it in a few.
+std::size_t as_much_as_the_socket_takes(const beast::error_code& ec, std::size_t) {
+  return ec ? 0 : std::numeric_limits<std::size_t>::max();
+}
+
 // The accepted socket moved onto a strand of that type. A socket that
 // cannot be moved comes back closed, and its connection ends at once.
 strand_socket on_own_strand(tcp::socket accepted, asio::io_context& io) {
@@ -58,6 +67,17 @@ strand_socket on_own_strand(tcp::socket accepted, asio::io_context& io) {
   if (ec) report_failure("HTTP accept", ec);
   return socket;
 }
+
+// Everything a reply's header is made of.
+struct header_shape {
+  unsigned status = 0;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::size_t body_size = 0;
+  unsigned version = 0;
+  bool keep_alive = false;
+  bool operator==(const header_shape&) const = default;
+};
 
 // One connection over `Stream`: the plain socket, or TLS over it, which
 // differs only in the handshake that comes first; the plain session is
@@ -140,8 +160,7 @@ class http_session final : public connection,
     request.content_type = std::string(req[http::field::content_type]);
     request.if_match = std::string(req[http::field::if_match]);
     request.body = std::move(req.body());
-    beast::error_code ignored;
-    request.peer = socket().remote_endpoint(ignored).address().to_string();
+    request.peer = peer();
     answering_ = {req.version(), req.keep_alive(), req.method() == http::verb::head};
     // However long the handler takes, the connection is not idle.
     deadline_ = clock::time_point::max();
@@ -160,6 +179,16 @@ class http_session final : public connection,
   }
 
   asio::any_io_executor executor() const override { return strand_; }
+
+  // The client's address, asked of the socket once: it cannot change while
+  // the connection lasts, and asking is a system call.
+  const std::string& peer() {
+    if (peer_.empty()) {
+      beast::error_code ignored;
+      peer_ = socket().remote_endpoint(ignored).address().to_string();
+    }
+    return peer_;
+  }
 
   // The client is told why before the connection closes: the rest of the
   // body is never read.
@@ -194,18 +223,17 @@ class http_session final : public connection,
 
   void write_reply(http_reply reply, unsigned version, bool keep_alive, bool head) {
     body_ = reply.shared_body ? std::move(reply.shared_body) : std::make_shared<const std::string>(std::move(reply.body));
-    http::response<http::span_body<const char>> res(static_cast<http::status>(reply.status), version);
-    if (!reply.content_type.empty()) res.set(http::field::content_type, reply.content_type);
-    for (auto& [name, value] : reply.headers) res.set(name, value);
-    res.keep_alive(keep_alive);
-    res.body() = {body_->data(), body_->size()};
-    res.prepare_payload();
-    serialize_header(res);
+    header_shape shape{reply.status, std::move(reply.content_type), std::move(reply.headers), body_->size(), version,
+                       keep_alive};
+    if (shape != header_shape_) {
+      lay_out_header(shape);
+      header_shape_ = std::move(shape);
+    }
     // The length stays that of the body a HEAD reply does not send.
     std::array<asio::const_buffer, 2> reply_bytes{asio::buffer(header_),
                                                   head ? asio::const_buffer() : asio::buffer(*body_)};
     deadline_ = clock::now() + idle_timeout_;
-    asio::async_write(stream_, reply_bytes,
+    asio::async_write(stream_, reply_bytes, as_much_as_the_socket_takes,
                       [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
                         if (ec) return self->fail(ec, "HTTP write");
                         if (!keep_alive) return self->end();
@@ -217,7 +245,13 @@ class http_session final : public connection,
   // field as "name: value", an empty line. Its serializer would take a
   // good share of a cached reply's whole cost to do the same; the header
   // and body then go out in one gathered write.
-  void serialize_header(const http::response<http::span_body<const char>>& res) {
+  void lay_out_header(const header_shape& shape) {
+    http::response<http::span_body<const char>> res(static_cast<http::status>(shape.status), shape.version);
+    if (!shape.content_type.empty()) res.set(http::field::content_type, shape.content_type);
+    for (const auto& [name, value] : shape.headers) res.set(name, value);
+    res.keep_alive(shape.keep_alive);
+    res.body() = {body_->data(), body_->size()};
+    res.prepare_payload();
     header_.assign("HTTP/");
     header_ += static_cast<char>('0' + res.version() / 10);
     header_ += '.';
@@ -291,11 +325,15 @@ class http_session final : public connection,
     bool keep_alive = false;
     bool head = false;
   } answering_;
-  // The reply being written.
+  // The reply being written, and what its header was laid out from: a
+  // keep-alive client asking for the same file again gets the same header,
+  // so it is laid out once for as long as the replies keep their shape.
   std::string header_;
+  header_shape header_shape_;
   std::shared_ptr<const std::string> body_;
   http_handler& handler_;
   std::unique_ptr<http_connection_memo> memo_;
+  std::string peer_;
   std::chrono::milliseconds idle_timeout_;
   std::size_t max_body_;
   bool answer_large_body_;

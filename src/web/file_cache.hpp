@@ -49,10 +49,13 @@ class file_cache {
   using clock = std::function<std::chrono::system_clock::time_point()>;
 
   static constexpr std::chrono::seconds settle_time{2};
-  // Bigger files are read from disk on every request.
-  static constexpr std::size_t max_file_bytes = 1024 * 1024;
+  // Bigger files are read from disk on every request, into bytes of that
+  // request's own. A school that never purges its announcements has a news
+  // file of about 6 MB after 50 000 of them: such a file is kept, so that
+  // its readers share one copy instead of holding one each.
+  static constexpr std::size_t max_file_bytes = 16 * 1024 * 1024;
   // The most the cache holds; past it, kept files are dropped to make room.
-  static constexpr std::size_t max_total_bytes = 32 * 1024 * 1024;
+  static constexpr std::size_t max_total_bytes = 64 * 1024 * 1024;
 
   // What read() fails with for a path that leads through a symbolic link
   // or out of the root.

@@ -388,6 +388,17 @@ TEST_F(CachingFileService, AnUnchangedFileIsServedFromMemory) {
   EXPECT_EQ(first.get(), second.get());
 }
 
+// The news of a school that never purges its announcements: its readers
+// share one copy rather than holding one each.
+TEST_F(CachingFileService, ANewsFileOfSeveralMegabytesIsSharedByItsReaders) {
+  write("news/data.ini", std::string(6 * 1024 * 1024, 'n'));
+  auto first = served("/news/data.ini");
+  auto second = served("/news/data.ini");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->size(), 6u * 1024 * 1024);
+  EXPECT_EQ(first.get(), second.get());
+}
+
 // Announcements and timetables are rewritten by rename, the way every data
 // file is: same size and time here, so only the new inode tells.
 TEST_F(CachingFileService, AFileReplacedByRenameIsServedFresh) {
