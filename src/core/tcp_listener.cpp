@@ -95,7 +95,7 @@ std::uint16_t tcp_listener::local_port() const {
 }
 
 void tcp_listener::accept_next(const std::shared_ptr<acceptor_slot>& slot) {
-  slot->acceptor.async_accept(asio::make_strand(io_), [this, slot](boost::system::error_code ec, tcp::socket socket) {
+  auto accepted = [this, slot](boost::system::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;
     mutex_lock lock(mutex_);
     if (!slot->open) return;
@@ -103,7 +103,9 @@ void tcp_listener::accept_next(const std::shared_ptr<acceptor_slot>& slot) {
     accept_failing_ = false;
     on_accept(std::move(socket));
     accept_next(slot);
-  });
+  };
+  if (options_.strand_per_connection) return slot->acceptor.async_accept(asio::make_strand(io_), std::move(accepted));
+  slot->acceptor.async_accept(io_, std::move(accepted));
 }
 
 // The connection that could not be accepted stays in the backlog and keeps

@@ -42,6 +42,11 @@ struct tcp_listener_options {
   // Turns on the kernel's keep-alive probes (limits::tcp_keepalive_*) on
   // every accepted socket, for connections whose reads wait for ever.
   bool keep_alive = false;
+  // A strand per connection, for connections whose handlers may run at
+  // once. A connection with one operation in flight at a time and a
+  // close() that does not touch the socket can go without: each completion
+  // then saves the strand's lock and its dispatch.
+  bool strand_per_connection = true;
 };
 
 class tcp_listener {

@@ -5,8 +5,13 @@
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 
+#include <sys/socket.h>
+
+#include <atomic>
+
 #include "core/failure_report.hpp"
 #include "core/limits.hpp"
+#include "core/mutex.hpp"
 #include "protocol/dispatcher.hpp"
 
 namespace velmira {
@@ -27,8 +32,14 @@ class tcp_session final : public connection, public std::enable_shared_from_this
     asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->serve_buffered_lines(); });
   }
 
+  // Runs beside the session's own handlers, which touch the socket
+  // without a strand: it only shuts the descriptor down, which the kernel
+  // lets any thread do. The read or write in flight, or the next one, then
+  // fails and the session ends itself.
   void close() override {
-    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->end(); });
+    mutex_lock lock(descriptor_mutex_);
+    shut_down_.store(true, std::memory_order_relaxed);
+    if (descriptor_open_) ::shutdown(socket_.native_handle(), SHUT_RDWR);
   }
 
  private:
@@ -91,15 +102,18 @@ class tcp_session final : public connection, public std::enable_shared_from_this
   // hung up, this side closed the socket (stop), or the line was too long.
   void fail(boost::system::error_code ec, const char* what) {
     const bool expected = ec == asio::error::eof || ec == asio::error::operation_aborted ||
-                          ec == asio::error::not_found || ec == asio::error::bad_descriptor || !socket_.is_open();
+                          ec == asio::error::not_found || ec == asio::error::bad_descriptor || !socket_.is_open() ||
+                          shut_down_.load(std::memory_order_relaxed);
     if (!expected) report_failure(what, ec);
     end();
   }
 
   void end() {
+    mutex_lock lock(descriptor_mutex_);
     boost::system::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
+    descriptor_open_ = false;
   }
 
   tcp::socket socket_;
@@ -107,6 +121,11 @@ class tcp_session final : public connection, public std::enable_shared_from_this
   std::function<void()> on_end_;
   std::string buffer_;
   std::string reply_;
+  // Once end() has closed the descriptor its number may belong to another
+  // connection: close() must not shut it down any more.
+  mutex descriptor_mutex_;
+  bool descriptor_open_ GUARDED_BY(descriptor_mutex_) = true;
+  std::atomic<bool> shut_down_{false};  // by close(): the failure that follows is the stop's
 };
 
 }  // namespace

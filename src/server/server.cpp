@@ -15,7 +15,7 @@ Server::parts::parts(Server& s)
       web_service(state.data, state.users, state.access, state.log),
       connections_per_listener(connection_cap(raise_descriptor_limit(), client_listeners)),
       tcp(io, line_protocol_sessions(stack.dispatch()), state.log, "TCP",
-          {.max_connections = connections_per_listener, .keep_alive = true}),
+          {.max_connections = connections_per_listener, .keep_alive = true, .strand_per_connection = false}),
       http(io, counted_web_service, state.log, {.max_connections = connections_per_listener}),
       listeners(tcp, http, state.settings, state.page, state.log,
                 listener_hooks{[this] { stack.summary().clear_timetable_and_menu(); },
