@@ -31,6 +31,10 @@ class operator_console final : public http_handler {
   operator_console(Server& server, std::string key, std::function<void()> request_exit);
   ~operator_console() override;
 
+  // What POST /api/server/restart calls once its reply has left; without
+  // it the route answers 400.
+  void on_restart(std::function<void()> request_restart) { request_restart_ = std::move(request_restart); }
+
   // Binds `address` (an IPv4 or IPv6 literal) and `port` (0: a free one).
   std::error_code start(const std::string& address, std::uint16_t port);
   std::uint16_t port() const { return listener_.local_port(); }
@@ -50,13 +54,14 @@ class operator_console final : public http_handler {
   http_reply page_asset_reply(const std::string& path, const std::string& host) const;
   // The console's own routes: the close question, the log-out.
   console_routes own_routes();
-  // Ends the process once the reply has had time to leave.
-  void exit_soon();
+  // Calls `end` once the reply has had time to leave.
+  void after_reply(std::function<void()> end);
 
   Server& server_;
   std::string key_;
   std::string address_;
   std::function<void()> request_exit_;
+  std::function<void()> request_restart_;
   std::unique_ptr<console_access> access_;
   http_listener listener_;
   console_routes routes_;
