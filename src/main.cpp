@@ -1,5 +1,7 @@
 // velmira: the school information server.
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -196,6 +198,16 @@ int restore(const command_line& c) {
   return 0;
 }
 
+// The same program with the same arguments in this process, once the server
+// has shut down: no descriptor but the standard three survives, so the data
+// directory's lock and the listening sockets are free for the new start.
+[[noreturn]] void start_again(char** argv) {
+  ::close_range(3, ~0U, 0);
+  ::execv("/proc/self/exe", argv);
+  std::perror("velmira: restart failed");
+  std::_Exit(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,7 +260,9 @@ int main(int argc, char** argv) {
   }
   echo.push(server.title());
 
-  // The close question answered Yes ends the process as SIGTERM does.
+  // The close question answered Yes ends the process as SIGTERM does; a
+  // restart asked for on the console ends it the same way, then runs it again.
+  std::atomic<bool> restart_wanted{false};
   std::unique_ptr<velmira::operator_console> console;
   if (args->console) {
     try {
@@ -274,11 +288,22 @@ int main(int argc, char** argv) {
     echo.push(std::string(fingerprint ? "console: https://" : "console: http://") + (v6 ? "[" + a + "]" : a) + ":" +
               std::to_string(console->port()) + "/" +
               (fingerprint ? " (certificate SHA-256 " + *fingerprint + ")" : ""));
+    echo.push("console key: " + std::filesystem::absolute(args->data_dir / velmira::console_key_file_name).string());
+    console->on_restart([&restart_wanted] {
+      restart_wanted = true;
+      ::kill(::getpid(), SIGTERM);
+    });
   }
+  for (const auto& note : server.start_up_notes()) echo.push(note);
 
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);
   if (console) console->stop();
   server.shutdown();
+  if (restart_wanted) {
+    echo.push("velmira: restarting");
+    echo.stop();
+    start_again(argv);
+  }
   return 0;
 }

@@ -114,6 +114,7 @@ int bell_editor::today() const {
 
 operator_outcome bell_editor::LoadSpisokLocal(std::string_view dop) {
   auto reply = say_refusal(bells_.LoadSpisokLocal(dop));
+  unsaved_ = false;
   if (bells_.list().empty()) {
     group_enabled_ = false;
     clear_grid();
@@ -128,6 +129,7 @@ bool bell_editor::sCombChange(int lesson, lesson_field f, std::string_view text)
   if (!group_enabled_ || !field.enabled) return false;
   if (!field.select_text(text)) return false;
   recompute();
+  unsaved_ = true;
   return true;
 }
 
@@ -290,6 +292,7 @@ operator_outcome bell_editor::E1Click(operator_answer given) {
   if (list.size() == 1) {
     group_enabled_ = false;
     clear_grid();
+    unsaved_ = false;
   }
   // A name that cannot be a schema's file name has no file; its entry
   // still goes.
@@ -335,6 +338,7 @@ operator_outcome bell_editor::ListView2Click() {
   if (!name) return {};
   // A refused name reads like a missing file: `shema` stays as it was.
   auto reply = say_refusal(bells_.LoadShema(dop(), *name));
+  unsaved_ = false;
   LoadDen(day_);
   return reply;
 }
@@ -346,6 +350,7 @@ void bell_editor::g1Click(int source) {
     for (lesson_field f : all_fields) shema.field(day_, i, f) = shema.field(source, i, f);
   }
   LoadDen(day_);
+  unsaved_ = true;
 }
 
 void bell_editor::PageControl1Change() {

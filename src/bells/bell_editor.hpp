@@ -103,6 +103,11 @@ class bell_editor {
   int day() const { return day_; }
   const std::string& today_caption() const { return today_caption_; }
   const std::optional<rename_window>& rename_window_state() const { return rename_; }
+  // Whether the grid holds edits of the current schema that "Сохранить" has
+  // not written: set by a changed field or a copied day, cleared whenever
+  // the schema is read from its file again (a save, another selection, a
+  // reload of the list).
+  bool unsaved() const { return unsaved_; }
   // The text box under the list that "Добавить" reads.
   const std::string& name_field() const { return name_field_; }
   void set_name_field(std::string text) { name_field_ = std::move(text); }
@@ -180,6 +185,7 @@ class bell_editor {
   std::string today_caption_;
   std::string name_field_;
   std::optional<rename_window> rename_;
+  bool unsaved_ = false;
 };
 
 }  // namespace velmira

@@ -59,6 +59,15 @@ void server_listeners::ServerStop() {
   show_running(false);
 }
 
+listener_pair server_listeners::ports() const {
+  return {tcp_.running() ? tcp_.local_port() : chislo(settings_.main_tcp_port),
+          http_.running() ? http_.local_port() : chislo(settings_.data_http_port)};
+}
+
+listener_pair server_listeners::open_connections() const {
+  return {static_cast<long>(tcp_.open_connections()), static_cast<long>(http_.open_connections())};
+}
+
 void server_listeners::show_running(bool running) {
   page_.running_state = running ? '1' : '0';
   page_.game_counter_visible = running;

@@ -23,6 +23,12 @@ struct listener_hooks {
   std::function<void()> stop_housekeeping;
 };
 
+// A figure of each client listener.
+struct listener_pair {
+  long tcp = 0;
+  long http = 0;
+};
+
 class server_listeners {
  public:
   server_listeners(tcp_listener& tcp, http_listener& http, const settings_page& settings,
@@ -34,6 +40,11 @@ class server_listeners {
 
   // 1 while the listeners are stopped or being stopped, 0 after a start.
   int cl() const { return cl_.load(); }
+
+  // The ports clients use: those bound while the listeners run, else those
+  // of the settings (0 where a setting is no number).
+  listener_pair ports() const;
+  listener_pair open_connections() const;
 
  private:
   void show_running(bool running);

@@ -58,6 +58,7 @@ std::vector<std::string> operator_desk::BitBtn13Click() {
       return {};
     }
     ServerStart();
+    restart_for_clients_ = state.greeting_changes();
     return {"Настройки сохранены"};
   }
   if (to_local) {
@@ -71,6 +72,11 @@ std::vector<std::string> operator_desk::BitBtn13Click() {
   return {};
 }
 
+long operator_desk::uptime_seconds() const {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started_).count());
+}
+
 void operator_desk::BitBtn2Click() {
   refuse_while_busy();
   remote_.BitBtn2Click();
@@ -81,6 +87,7 @@ std::optional<std::string> operator_desk::PereklNaLockal() {
   state.settings_file.SetSave("");
   state.publish_access();
   state.publish_greeting("");
+  restart_for_clients_.clear();
   state.load_local_subsystems();
   auto message = ServerStart();
   state.settings.SetElVisible(true);

@@ -8,6 +8,7 @@
 //
 // Not thread-safe: used on the operator's thread only, inside a job of
 // Server::operate or Server::call.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -66,6 +67,13 @@ class operator_desk final : public remote_owner {
   // "Сохранить" of the settings page: the page's checks, then saving and the
   // mode change its table gives; the messages the operator is shown.
   std::vector<std::string> BitBtn13Click();
+  // The greeting fields (named as the settings page names them) that the
+  // last settings save changed while clients still get the greeting built
+  // at start-up; empty once the greeting is built again.
+  const std::vector<std::string>& restart_for_clients() const { return restart_for_clients_; }
+  const server_listeners& listeners() const { return listeners_; }
+  // Seconds since the desk was made, at the server's start.
+  long uptime_seconds() const;
   // "Запросить данные с сервера".
   void BitBtn2Click();
   // Switches to local mode: saves the settings with local mode, rebuilds
@@ -112,6 +120,8 @@ class operator_desk final : public remote_owner {
   remote_administration& remote_;
   std::string page_shown_ = "server";
   std::vector<std::string> queued_messages_;
+  std::vector<std::string> restart_for_clients_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace velmira

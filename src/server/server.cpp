@@ -57,6 +57,33 @@ void Server::start_up() {
   parts_->housekeeping_timer.start();
 }
 
+fs::path Server::factory_settings() const {
+  auto factory = parts_->state.data.file("setting.000");
+  if (!fs::exists(factory) && !options_.installed_factory_settings.empty()) {
+    factory = options_.installed_factory_settings;
+  }
+  return factory;
+}
+
+std::vector<std::string> Server::start_up_notes() {
+  // Line 10 of a settings file is the file service's password.
+  constexpr std::size_t password_line = 9;
+  auto factory_lines = read_lines(factory_settings());
+  std::optional<std::string> factory_password;
+  if (factory_lines && factory_lines->size() > password_line) factory_password = (*factory_lines)[password_line];
+  return call([&](operator_desk& desk) {
+    const auto ports = desk.listeners().ports();
+    std::vector<std::string> notes{"clients: TCP port " + std::to_string(ports.tcp) + ", HTTP port " +
+                                   std::to_string(ports.http)};
+    if (factory_password && desk.state.settings.http_password == *factory_password) {
+      notes.push_back(
+          "warning: the file service still has the factory HTTP password; change it on the console's "
+          "\"Настройки\" page");
+    }
+    return notes;
+  });
+}
+
 bool Server::load_at_start_up() {
   auto& state = parts_->state;
   // Before anything is read: what an interrupted rewrite left is ours.
@@ -67,11 +94,7 @@ bool Server::load_at_start_up() {
   auto settings_ini = state.data.file("setting.ini");
   if (!fs::exists(settings_ini)) {
     std::error_code ignored;  // a missing copy shows as a missing settings file next
-    auto factory = state.data.file("setting.000");
-    if (!fs::exists(factory) && !options_.installed_factory_settings.empty()) {
-      factory = options_.installed_factory_settings;
-    }
-    fs::copy_file(factory, settings_ini, ignored);
+    fs::copy_file(factory_settings(), settings_ini, ignored);
     // The copy holds the passwords, as the file it becomes does.
     fs::permissions(settings_ini, static_cast<fs::perms>(new_file_permissions("setting.ini")), ignored);
   }

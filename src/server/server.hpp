@@ -61,6 +61,11 @@ class Server {
     return operator_thread().call([this, &work] { return work(desk()); });
   }
 
+  // After FormCreate, for whoever started the server: the client ports,
+  // and a warning while the file service's password is still that of the
+  // factory settings.
+  std::vector<std::string> start_up_notes();
+
   // The event loop of the pool, for the operator console's listener.
   boost::asio::io_context& context();
 
@@ -79,6 +84,8 @@ class Server {
   operator_executor& operator_thread();
   operator_desk& desk();
   void start_up();
+  // The settings file a data directory without setting.ini starts from.
+  std::filesystem::path factory_settings() const;
   // The start-up's loads; true when the settings select local mode.
   bool load_at_start_up();
   void start_pool();

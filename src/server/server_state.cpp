@@ -44,7 +44,13 @@ void server_state::load_settings() {
 void server_state::publish_access() { access.publish(access_settings_from(settings)); }
 
 void server_state::publish_greeting(const std::string& calendar_off_flag) {
-  hello.publish(build_greeting(settings, organisation, calendar_off_flag));
+  greeting_calendar_off_flag_ = calendar_off_flag;
+  greeting_in_force_ = greeting_values(settings, organisation, calendar_off_flag);
+  hello.publish(build_greeting(greeting_in_force_));
+}
+
+std::vector<std::string> server_state::greeting_changes() const {
+  return changed_greeting_fields(greeting_in_force_, greeting_values(settings, organisation, greeting_calendar_off_flag_));
 }
 
 void server_state::load_bell_list(std::string_view dop) {

@@ -65,6 +65,9 @@ class server_state {
   void publish_access();
   // `calendar_off_flag` as build_greeting takes it.
   void publish_greeting(const std::string& calendar_off_flag);
+  // The greeting fields whose settings differ from those of the greeting
+  // clients get now.
+  std::vector<std::string> greeting_changes() const;
   // What a local server serves besides the settings: bells, classrooms, users.
   void load_local_subsystems();
   // Every load of the bell list goes through the editor, so its grid shows
@@ -100,6 +103,9 @@ class server_state {
  private:
   // What the server reloads once a pushed file is stored.
   admin_reloads reloads();
+
+  greeting_fields greeting_in_force_;
+  std::string greeting_calendar_off_flag_;
 };
 
 }  // namespace velmira

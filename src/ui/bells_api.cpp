@@ -77,6 +77,7 @@ json bells_json(const bell_editor& editor) {
       {"name_field", to_utf8(editor.name_field())},
       {"rename", rename_json(editor)},
       {"week", week_json(editor)},
+      {"unsaved", editor.unsaved()},
   };
 }
 

@@ -239,10 +239,18 @@ console_routes operator_console::own_routes() {
                                          [this](operator_desk&, const json& body) {
                                            auto answer = answer_of(body);
                                            if (answer == operator_answer::none) return operator_outcome::asking(close_question);
-                                           if (answer == operator_answer::yes) exit_soon();
+                                           if (answer == operator_answer::yes) after_reply(request_exit_);
                                            return operator_outcome{};
                                          },
                                          false};
+  // Ours: the greeting is built at start-up, so settings that go into it
+  // reach clients after a restart; the console offers one.
+  routes.actions["/api/server/restart"] = {"/api/server", [this](operator_desk& desk, const json&) {
+                                             if (!request_restart_) bad_request("this server cannot restart itself");
+                                             desk.refuse_while_busy();
+                                             after_reply(request_restart_);
+                                             return operator_outcome{};
+                                           }};
   routes.raw["POST /api/logout"] = [this](operator_desk&, const http_request& request) {
     access_->log_out(request.cookie);
     return json_reply(200, json::object(), {{"Set-Cookie", console_access::expired_session_cookie(certificate_sha256_.has_value())}});
@@ -259,10 +267,10 @@ void operator_console::show_certificate_on_server_page() {
   };
 }
 
-void operator_console::exit_soon() {
+void operator_console::after_reply(std::function<void()> end) {
   auto timer = std::make_shared<asio::steady_timer>(server_.context(), exit_delay);
-  timer->async_wait([timer, exit = request_exit_](boost::system::error_code ec) {
-    if (!ec) exit();
+  timer->async_wait([timer, end = std::move(end)](boost::system::error_code ec) {
+    if (!ec) end();
   });
 }
 

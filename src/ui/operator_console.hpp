@@ -33,6 +33,10 @@ class operator_console final : public http_handler {
                    std::optional<console_tls> tls = std::nullopt);
   ~operator_console() override;
 
+  // What POST /api/server/restart calls once its reply has left; without
+  // it the route answers 400.
+  void on_restart(std::function<void()> request_restart) { request_restart_ = std::move(request_restart); }
+
   // Binds `address` (an IPv4 or IPv6 literal) and `port` (0: a free one).
   std::error_code start(const std::string& address, std::uint16_t port);
   std::uint16_t port() const { return listener_.local_port(); }
@@ -56,8 +60,8 @@ class operator_console final : public http_handler {
   http_reply metrics_reply(const http_request& request) const;
   // The console's own routes: the close question, the log-out.
   console_routes own_routes();
-  // Ends the process once the reply has had time to leave.
-  void exit_soon();
+  // Calls `end` once the reply has had time to leave.
+  void after_reply(std::function<void()> end);
   // The server page tells how this console is reached.
   void show_certificate_on_server_page();
 
@@ -65,6 +69,7 @@ class operator_console final : public http_handler {
   std::string key_;
   std::function<void()> request_exit_;
   std::optional<std::string> certificate_sha256_;
+  std::function<void()> request_restart_;
   std::unique_ptr<console_access> access_;
   http_listener listener_;
   console_routes routes_;

@@ -2,6 +2,7 @@
 // log, the backup download.
 #include <ctime>
 
+#include "core/listeners.hpp"
 #include "maintenance/backup_archive.hpp"
 #include "maintenance/backup_folder.hpp"
 #include "ui/console_routes.hpp"
@@ -11,6 +12,15 @@ namespace velmira {
 using json = nlohmann::json;
 
 namespace {
+
+json listener_json(const listener_pair& pair) { return {{"tcp", pair.tcp}, {"http", pair.http}}; }
+
+json unsaved_pages(operator_desk& desk) {
+  json pages = json::array();
+  if (desk.state.users_page.unsaved()) pages.push_back("users");
+  if (desk.state.bell_page.unsaved()) pages.push_back("bells");
+  return pages;
+}
 
 json server_json(operator_desk& desk) {
   const auto& page = desk.state.page;
@@ -26,6 +36,11 @@ json server_json(operator_desk& desk) {
       {"busy", desk.busy()},
       {"messages", desk.queued_messages()},
       {"pull", pull},
+      {"unsaved", unsaved_pages(desk)},
+      {"uptime_s", desk.uptime_seconds()},
+      {"ports", listener_json(desk.listeners().ports())},
+      {"connections", listener_json(desk.listeners().open_connections())},
+      {"restart_for_clients", desk.restart_for_clients()},
   };
 }
 

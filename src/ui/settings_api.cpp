@@ -132,7 +132,11 @@ void apply_settings(settings_page& page, const json& fields) {
 }
 
 console_routes settings_routes() {
-  auto state = [](operator_desk& desk) { return settings_json(desk.state.settings); };
+  auto state = [](operator_desk& desk) {
+    auto fields = settings_json(desk.state.settings);
+    fields["restart_for_clients"] = desk.restart_for_clients();
+    return fields;
+  };
   auto tag = [state](operator_desk& desk) { return tag_of_state(state(desk)); };
   console_routes routes;
   routes.pages["/api/settings"] = {state, tag};

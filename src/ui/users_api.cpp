@@ -97,6 +97,7 @@ json users_json(const user_admin_page& page) {
       {"roles", utf8_list(form_roles())},
       {"class_numbers", numbers},
       {"class_letters", utf8_list(class_letters())},
+      {"unsaved", page.unsaved()},
   };
 }
 

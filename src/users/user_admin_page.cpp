@@ -316,12 +316,20 @@ operator_outcome user_admin_page::N3Click(std::size_t row, operator_answer reply
 std::string user_admin_page::BitBtn9Click(operating_mode mode) {
   std::string dop = mode == operating_mode::remote ? "remote\\" : "";
   file_.SaveUser(dop);
+  on_disk_ = table_.snapshot();
   return dop + "users.ini";
 }
 
 void user_admin_page::LoadUser(std::string_view dop) {
   form_.masClear();
-  file_.LoadUser(dop);
+  try {
+    file_.LoadUser(dop);
+  } catch (...) {
+    // An unreadable file leaves an empty table that nobody has edited.
+    on_disk_ = table_.snapshot();
+    throw;
+  }
+  on_disk_ = table_.snapshot();
 }
 
 }  // namespace velmira

@@ -182,12 +182,18 @@ class user_admin_page {
   // reload of the users does.
   void LoadUser(std::string_view dop);
 
+  // Whether the table differs from what was last read or written: every
+  // change, an import's included, publishes a new table, so the snapshot
+  // of the last load or save tells.
+  bool unsaved() const { return table_.snapshot() != on_disk_; }
+
  private:
   operator_outcome set_all_active(const char* question_utf8, const char* flag, operator_answer reply);
 
   user_table& table_;
   users_file& file_;
   user_form form_;
+  std::shared_ptr<const user_rows> on_disk_;
 };
 
 }  // namespace velmira

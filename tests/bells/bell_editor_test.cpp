@@ -312,6 +312,54 @@ TEST_F(BellEditor, CopyMenuTakesTheSourceFromTheSchemaNotTheGrid) {
   EXPECT_EQ(dir.read("zvonok/S.ini"), format_schema(saved)) << "nothing is written before Сохранить";
 }
 
+// --- unsaved edits ----------------------------------------------------------
+
+struct unsaved_case {
+  const char* name;
+  std::function<void(bell_editor&)> after_edit;
+  bool unsaved;
+};
+
+class UnsavedBells : public BellEditor, public ::testing::WithParamInterface<unsaved_case> {};
+
+TEST_P(UnsavedBells, AnEditStaysUnsavedUntilTheSchemaIsReadAgain) {
+  start_with({"S", "T"}, {schema_file(3, chain_830_rows), schema_file(3, {})});
+  ASSERT_FALSE(editor.unsaved());
+  apply({{1, length, "55"}});
+  EXPECT_TRUE(editor.unsaved());
+  GetParam().after_edit(editor);
+  EXPECT_EQ(editor.unsaved(), GetParam().unsaved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsavedBells,
+    ::testing::Values(unsaved_case{"Save", [](bell_editor& e) { e.BitBtn7Click(); }, false},
+                      unsaved_case{"AnotherSchema", [](bell_editor& e) { e.sListView2Click(1); }, false},
+                      unsaved_case{"ListReloaded", [](bell_editor& e) { e.LoadSpisokLocal("zvonok"); }, false},
+                      unsaved_case{"DaySwitch", [](bell_editor& e) { e.DenClick(1); }, true},
+                      unsaved_case{"ClickBesideTheList", [](bell_editor& e) { e.sListView2Click(std::nullopt); }, true},
+                      unsaved_case{"DeleteAsked", [](bell_editor& e) { e.E1Click(); }, true},
+                      unsaved_case{"RefusedChange", [](bell_editor& e) { e.sCombChange(1, length, "no such item"); },
+                                   true}),
+    testing::by_name);
+
+TEST_F(BellEditor, ACopiedDayIsUnsavedAndDeletingTheLastSchemaLeavesNothingUnsaved) {
+  start_with({"S"}, {schema_file(1, chain_830_rows)});
+  editor.g1Click(1);
+  EXPECT_TRUE(editor.unsaved());
+  editor.E1Click(operator_answer::yes);
+  EXPECT_FALSE(editor.unsaved());
+}
+
+TEST_F(BellEditor, AFailedSaveKeepsTheEditUnsaved) {
+  start_with({"S"}, {schema_file(3, chain_830_rows)});
+  apply({{1, length, "55"}});
+  fs::remove_all(dir.path() / "zvonok");
+  dir.write("zvonok", "a file where the folder should be");
+  EXPECT_ANY_THROW(editor.BitBtn7Click());
+  EXPECT_TRUE(editor.unsaved());
+}
+
 TEST_F(BellEditor, DaysOutsideTheWeekAreRefused) {
   start_with({"S"});
   EXPECT_THROW(editor.DenClick(0), std::out_of_range);

@@ -66,7 +66,10 @@ test('a day switch keeps the unsaved edits of the day left, and the copy menu co
   await day('вт');
   assert.equal(await field(1, 'начало, час.').inputValue(), '9');
 
-  await page.click('button[aria-label="Копировать расписание звонков"]');
+  await page.click('#bells-copy');
+  const items = await page.locator('.context-menu [role=menuitem]').allTextContents();
+  assert.equal(items[0], 'из: понедельник');
+  assert.equal(items.length, 7);
   await acted('/api/bells/copy_day', () => page.click('.context-menu [role=menuitem] >> nth=0'));  // from Monday
   assert.deepEqual(await shown(2), ['9', '25', '10', '10']);
 });
@@ -94,6 +97,37 @@ test('rename and delete with their window and question', async () => {
   await answerDialog(page, 'Да');
   await page.waitForSelector('.bells-schema:text-is("Сокращённый")', { state: 'detached' });
   assert.equal(server.exists('zvonok/Сокращённый.ini'), false);
+});
+
+test('the selected schema is moved, renamed and deleted with visible buttons', async () => {
+  await addSchema('Первая');
+  await addSchema('Вторая');
+  const names = () => page.locator('.bells-schema').allTextContents();
+  const before = await names();
+  await page.click('.bells-schema:text-is("Вторая")');
+  await acted('/api/bells/move', () => page.click('#bells-up'));
+  const after = await names();
+  assert.equal(after.indexOf('Вторая'), before.indexOf('Вторая') - 1);
+
+  await page.click('#bells-rename-open');
+  const rename = page.locator('dialog.bells-rename[open]');
+  await rename.getByLabel('Новое название').fill('Субботняя');
+  await rename.locator('button:text-is("Продолжить")').click();
+  await page.waitForSelector('.bells-schema:text-is("Субботняя")');
+
+  await page.click('#bells-delete');
+  assert.ok((await answerDialog(page, 'Да')).text.includes('Субботняя'));
+  await page.waitForSelector('.bells-schema:text-is("Субботняя")', { state: 'detached' });
+  assert.equal(await page.getAttribute('#bells-delete', 'class'), 'danger outline');
+});
+
+test('the day selectors and the today caption sit above the grid', async () => {
+  const days = await page.locator('.bells-days').boundingBox();
+  const today = await page.locator('.bells-today').boundingBox();
+  const grid = await page.locator('.bells-grid').boundingBox();
+  assert.ok(days.y + days.height <= grid.y, 'the days are above the grid');
+  assert.ok(today.y + today.height <= grid.y, 'the caption is above the grid');
+  assert.match(await page.textContent('.bells-today'), /^cегодня /);
 });
 
 test('the classrooms field is saved as kab.ini', async () => {

@@ -47,8 +47,9 @@ export function freePort() {
 
 // Starts build/velmira on a new data directory: the factory settings with
 // free ports; `seed(dir)` may write more files first. With `tls` the console
-// is served over HTTPS with its self-signed certificate.
-export async function startServer({ seed, settings, tls = false } = {}) {
+// is served over HTTPS with its self-signed certificate. `consolePort` fixes
+// the console's port, for a server that starts again on the same one.
+export async function startServer({ seed, settings, tls = false, consolePort = 0 } = {}) {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'velmira-console-'));
   const lines = readFileSync(path.join(sourceRoot, 'data', 'setting.000'), 'latin1').split('\r\n');
   lines[1] = String(await freePort());
@@ -59,11 +60,13 @@ export async function startServer({ seed, settings, tls = false } = {}) {
   copyFileSync(path.join(sourceRoot, 'data', 'setting.000'), path.join(dir, 'setting.000'));
   if (seed) seed(dir);
 
-  const args = ['--data-dir', dir, '--console', '127.0.0.1:0', ...(tls ? ['--console-tls'] : [])];
+  const args = ['--data-dir', dir, '--console', `127.0.0.1:${consolePort}`, ...(tls ? ['--console-tls'] : [])];
   const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let fingerprint = null;
   let output = '';
+  let stdout = '';
   child.stderr.on('data', (chunk) => { output += chunk; });
+  child.stdout.on('data', (chunk) => { stdout += chunk; });
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no console line within 10 s:\n${output}`)), 10000);
     child.stdout.on('data', (chunk) => {
@@ -89,6 +92,8 @@ export async function startServer({ seed, settings, tls = false } = {}) {
     file: (name) => path.join(dir, name),
     read: (name) => readFileSync(path.join(dir, name)),
     exists: (name) => existsSync(path.join(dir, name)),
+    // What the process printed on standard output so far.
+    stdout: () => stdout,
     // Resolves to the exit code.
     exited: exited.then(([code]) => code),
     async stop() {
@@ -108,11 +113,9 @@ export async function launchBrowser() {
 // A page of the console, logged in with the server's key; each in a context
 // of its own, as another operator's browser would be. `beforeLoad(page)`
 // runs before the console is loaded.
-export async function loggedIn(browser, server, { beforeLoad } = {}) {
+export async function loggedIn(browser, server, { beforeLoad, viewport = { width: 1366, height: 900 } } = {}) {
   // A self-signed certificate is what an operator accepts once by its fingerprint.
-  const context = await browser.newContext({
-    viewport: { width: 1366, height: 900 }, locale: 'ru-RU', ignoreHTTPSErrors: server.tls,
-  });
+  const context = await browser.newContext({ viewport, locale: 'ru-RU', ignoreHTTPSErrors: server.tls });
   const page = await context.newPage();
   if (beforeLoad) await beforeLoad(page);
   await page.goto(server.url);
@@ -140,6 +143,31 @@ export async function answerDialog(page, caption) {
   await (await box.$(`footer button:text-is("${caption}")`)).click();
   await box.waitForElementState('hidden');
   return seen;
+}
+
+// The two widths the console is made for: a laptop's and a phone's.
+export const widths = [
+  { name: 'wide', viewport: { width: 1366, height: 900 } },
+  { name: 'phone', viewport: { width: 390, height: 844 } },
+];
+
+// The violations of impact serious or critical that axe-core finds on the
+// page as it is now, as "rule: target" lines.
+const axeSource = readFileSync(path.join(here, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
+export async function seriousViolations(page) {
+  // Evaluated as the test's own script: the page's policy admits no inline one.
+  if (!(await page.evaluate(() => Boolean(window.axe)))) await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+  return violations;
+}
+
+// How far the page is wider than the window (0 when nothing scrolls sideways).
+export function sidewaysOverflow(page) {
+  return page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
 }
 
 // The whole page, or with `fullPage: false` the window as the operator sees it.

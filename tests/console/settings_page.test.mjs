@@ -88,9 +88,15 @@ test('bold centred text in the calendar editor is saved as its markup', async ()
   // The first line: bold and centred.
   await page.keyboard.press('Control+Home');
   await page.keyboard.press('Shift+End');
+  assert.equal(await page.getAttribute('#calendar-bold', 'aria-pressed'), 'false');
   await page.click('#calendar-bold');
+  await page.waitForFunction(() => document.getElementById('calendar-bold').getAttribute('aria-pressed') === 'true');
+  assert.equal(await page.getAttribute('#calendar-italic', 'aria-pressed'), 'false');
   await page.click('#calendar-centre');
   await screenshot(page, 'settings-calendar');
+  // The caret on the plain second line: Ж is not pressed there.
+  await page.keyboard.press('Control+End');
+  await page.waitForFunction(() => document.getElementById('calendar-bold').getAttribute('aria-pressed') === 'false');
   await page.click('#calendar-save');
   await page.waitForFunction(() => !document.querySelector('dialog[open]'));
   await page.waitForTimeout(200);

@@ -22,6 +22,22 @@ async function menu(row, item) {
   await page.click(item);
 }
 
+test('passwords are masked in the list and the form until the operator reveals them', async () => {
+  const passwords = () => rows().evaluateAll((trs) => trs.map((tr) => tr.cells[5].textContent));
+  assert.deepEqual(await passwords(), ['••••••', '••••••']);
+  await page.check('#users-reveal');
+  assert.deepEqual(await passwords(), ['p1', 'a1']);
+
+  assert.equal(await page.getAttribute('#user-password', 'type'), 'password');
+  const eye = page.locator('#user-form .eye');
+  await eye.click();
+  assert.equal(await page.getAttribute('#user-password', 'type'), 'text');
+  assert.equal(await eye.getAttribute('aria-pressed'), 'true');
+  await eye.click();
+  assert.equal(await page.getAttribute('#user-password', 'type'), 'password');
+});
+
+// From here on the list shows the passwords.
 test('adding, the duplicate question answered Yes, delete answered No', async () => {
   await page.fill('#user-login', 'ivanov');
   await page.fill('#user-password', 'pw1');

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/greeting.hpp"
 #include "core/settings_page.hpp"
@@ -69,6 +71,36 @@ TEST_F(Greeting, EmptyOrganisationGivesAnEmptyField) {
   auto g = build_greeting(page, "", "0");
   EXPECT_EQ(g.soob_connect2, "web$secret$$0$");
 }
+
+struct change_case {
+  const char* name;
+  std::function<void(settings_page&)> change;
+  std::vector<std::string> changed;
+};
+
+class GreetingChanges : public Greeting, public ::testing::WithParamInterface<change_case> {};
+
+TEST_P(GreetingChanges, NameTheFieldsClientsWouldSeeDifferently) {
+  const auto in_force = greeting_values(page, "", "0");
+  GetParam().change(page);
+  EXPECT_EQ(changed_greeting_fields(in_force, greeting_values(page, "", "0")), GetParam().changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GreetingChanges,
+    ::testing::Values(
+        change_case{"Nothing", [](settings_page&) {}, {}},
+        change_case{"TcpPortIsNotInTheGreeting", [](settings_page& p) { p.main_tcp_port = "6000"; }, {}},
+        change_case{"AdminLoginIsNotInTheGreeting", [](settings_page& p) { p.admin_login = "other"; }, {}},
+        change_case{"DataPort", [](settings_page& p) { p.data_http_port = "9090"; }, {"data_http_port"}},
+        change_case{"PhoneAndPassword",
+                    [](settings_page& p) {
+                      p.phone = "112";
+                      p.http_password = "new";
+                    },
+                    {"phone", "http_password"}},
+        change_case{"Calendar", [](settings_page& p) { p.calendar_on = true; }, {"calendar_on"}}),
+    testing::by_name);
 
 }  // namespace
 }  // namespace velmira

@@ -291,6 +291,50 @@ TEST_F(Console, SettingsSaveRefusesPortsNoListenerCanTakeAndSavesNothing) {
   EXPECT_EQ(still.read_bytes(5), "conec") << "the listeners were never stopped";
 }
 
+TEST_F(Console, ASavedPhoneReachesClientsOnlyAfterARestartAndTheConsoleSaysSo) {
+  const auto before = with_key("GET", "/api/settings").body;
+  EXPECT_EQ(with_key("GET", "/api/server").body["restart_for_clients"], json::array());
+
+  // A TCP port is taken at once by the listener: nothing to wait for.
+  auto new_port = std::to_string(free_port());
+  auto moved = with_key("POST", "/api/settings/save", json{{"main_tcp_port", new_port}}.dump());
+  EXPECT_EQ(moved.body["page"]["restart_for_clients"], json::array());
+
+  auto saved = with_key("POST", "/api/settings/save", json{{"phone", "+7 444"}, {"http_password", "new-pw"}}.dump());
+  EXPECT_EQ(saved.body["messages"], json::array({"Настройки сохранены"}));
+  EXPECT_EQ(saved.body["page"]["restart_for_clients"], json::array({"phone", "http_password"}));
+  EXPECT_EQ(with_key("GET", "/api/server").body["restart_for_clients"], json::array({"phone", "http_password"}));
+  line_client c(static_cast<std::uint16_t>(std::stoi(new_port)));
+  c.send("conecZvon\r\n");
+  EXPECT_EQ(c.read_for(std::chrono::milliseconds(300)).find("+7 444"), std::string::npos)
+      << "clients keep the greeting built at start-up";
+
+  // Back to the values in force: nothing awaits a restart any more.
+  with_key("POST", "/api/settings/save", json{{"phone", before["phone"]}, {"http_password", before["http_password"]}}.dump());
+  EXPECT_EQ(with_key("GET", "/api/server").body["restart_for_clients"], json::array());
+}
+
+TEST_F(Console, TheServerPageListsUnsavedPagesAndTheListenersFigures) {
+  auto page = with_key("GET", "/api/server").body;
+  EXPECT_EQ(page["unsaved"], json::array());
+  EXPECT_GE(page["uptime_s"].get<long>(), 0);
+  EXPECT_GT(page["ports"]["tcp"].get<long>(), 0);
+  EXPECT_GT(page["ports"]["http"].get<long>(), 0);
+  EXPECT_EQ(page["connections"], (json{{"tcp", 0}, {"http", 0}}));
+
+  line_client c(static_cast<std::uint16_t>(page["ports"]["tcp"].get<long>()));
+  c.send("conecZvon\r\n");
+  EXPECT_EQ(c.read_bytes(5), "conec");
+  EXPECT_EQ(with_key("GET", "/api/server").body["connections"]["tcp"], 1);
+
+  auto added = with_key("POST", "/api/users/add",
+                        json{{"login", "newone"}, {"password", "pw"}, {"role", "Учитель"}, {"active", true}}.dump());
+  EXPECT_EQ(added.body["page"]["unsaved"], true);
+  EXPECT_EQ(with_key("GET", "/api/server").body["unsaved"], json::array({"users"}));
+  EXPECT_EQ(with_key("POST", "/api/users/save").body["page"]["unsaved"], false);
+  EXPECT_EQ(with_key("GET", "/api/server").body["unsaved"], json::array());
+}
+
 TEST_F(Console, WrongBearerKeysAreThrottledLikeLogIns) {
   const std::string wrong = "Host: " + host + "\r\nAuthorization: Bearer wrong-key-0123456789\r\n";
   for (int i = 0; i < 10; ++i) EXPECT_EQ(request("GET", "/api/server", wrong).status, 401);

@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/data_file.hpp"
 #include "support/case_name.hpp"
+#include "users/user_import.hpp"
 #include "users/users_fixture.hpp"
 
 namespace velmira {
@@ -510,6 +513,78 @@ TEST_F(UserPage, ReloadReplacesTheTableAndEmptiesTheForm) {
   EXPECT_EQ(page.form().full_name(), "");
   EXPECT_EQ(page.form().role(), std::nullopt);
   EXPECT_EQ(page.form().class_text(), "");
+}
+
+// ---- unsaved changes ----------------------------------------------------
+
+struct unsaved_case {
+  const char* name;
+  std::function<void(user_admin_page&, user_table&)> change;
+  bool unsaved;
+};
+
+class UnsavedUsers : public UserPage, public ::testing::WithParamInterface<unsaved_case> {
+ protected:
+  void SetUp() override {
+    dir.write("users.ini", w("Один$1$$Учитель$one$pw$Да$Нет$Нет$\r\nДва$0$$Учитель$two$pw$Да$Нет$Нет$\r\n"));
+    page.LoadUser("");
+  }
+};
+
+TEST_P(UnsavedUsers, AChangeOfTheTableIsUnsavedUntilItIsWritten) {
+  ASSERT_FALSE(page.unsaved());
+  GetParam().change(page, table);
+  EXPECT_EQ(page.unsaved(), GetParam().unsaved);
+  page.BitBtn9Click(operating_mode::local);
+  EXPECT_FALSE(page.unsaved());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsavedUsers,
+    ::testing::Values(
+        unsaved_case{"Add",
+                     [](user_admin_page& p, user_table&) {
+                       p.form().take(values("three", "pw", "", "Учитель"));
+                       p.BitBtn4Click();
+                     },
+                     true},
+        unsaved_case{"Import",
+                     [](user_admin_page&, user_table& t) { import_users(t, "ФИО;Класс;Роль;Логин;Пароль\r\nТри;;Учитель;three;pw\r\n"); },
+                     true},
+        unsaved_case{"Delete", [](user_admin_page& p, user_table&) { p.N3Click(0, operator_answer::yes); }, true},
+        unsaved_case{"CheckBox", [](user_admin_page& p, user_table&) { p.sListView11Click({false, false}); }, true},
+        unsaved_case{"Sort", [](user_admin_page& p, user_table&) { p.SortUser(1); }, true},
+        unsaved_case{"BlockAll", [](user_admin_page& p, user_table&) { p.P1Click(operator_answer::yes); }, true},
+        // An edit of a matching row changes the table once answered Yes.
+        unsaved_case{"EditConfirmed",
+                     [](user_admin_page& p, user_table&) {
+                       p.form().take(values("one", "new", "", "Учитель"));
+                       p.BitBtn4Click(operator_answer::yes);
+                     },
+                     true},
+        // What asks, is refused or is answered No changes nothing.
+        unsaved_case{"DeleteAsked", [](user_admin_page& p, user_table&) { p.N3Click(0); }, false},
+        unsaved_case{"DeleteAnsweredNo", [](user_admin_page& p, user_table&) { p.N3Click(0, operator_answer::no); },
+                     false},
+        unsaved_case{"AddRefused",
+                     [](user_admin_page& p, user_table&) {
+                       p.form().take(values("", "pw", "", "Учитель"));
+                       p.BitBtn4Click();
+                     },
+                     false},
+        unsaved_case{"FormOnly", [](user_admin_page& p, user_table&) { p.form().take(values("x", "y", "", "Учитель")); },
+                     false}),
+    testing::by_name);
+
+TEST_F(UserPage, AFailedSaveLeavesTheChangesUnsavedAndAReloadDiscardsThem) {
+  dir.write("remote", "a file where the folder should be");
+  page.LoadUser("");
+  page.form().take(values("three", "pw", "", "Учитель"));
+  page.BitBtn4Click();
+  EXPECT_THROW(page.BitBtn9Click(operating_mode::remote), data_file_error);
+  EXPECT_TRUE(page.unsaved());
+  page.LoadUser("");
+  EXPECT_FALSE(page.unsaved());
 }
 
 }  // namespace

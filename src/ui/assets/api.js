@@ -5,7 +5,7 @@
 // Each reply that carries a page names its state (ETag); an action that
 // names rows, or answers a question, is sent with the tag of the state the
 // operator saw, and the server refuses it (412) once that state is gone.
-import { ask, showMessage } from './dialogs.js';
+import { ask, showMessage, toast } from './dialogs.js';
 
 export class ApiError extends Error {
   constructor(status, text) {
@@ -65,23 +65,33 @@ async function showAll(messages) {
 // Runs an action: its messages are shown in order, its question asked and
 // the action repeated with the answer, sent with the tag of the reply that
 // asked. `guarded` sends the first post with the page's last tag too: for
-// an action that names rows. Resolves to the page after it and the answer
-// given ("yes", "no", or null when nothing was asked); the page is null
-// after an error the operator was shown.
+// an action that names rows. Resolves to the page after it, the answer
+// given ("yes", "no", or null when nothing was asked) and how many messages
+// were shown; the page is null after an error the operator was shown.
 export async function perform(path, body = {}, { guarded = false } = {}) {
   try {
     const first = await exchange('POST', path, body, guarded ? tags.get(pageOf('POST', path)) : undefined);
     await showAll(first.data.messages);
-    if (!first.data.question) return { page: first.data.page, answer: null };
+    if (!first.data.question) return { page: first.data.page, answer: null, shown: first.data.messages.length };
     const answer = (await ask(first.data.question.text, first.data.question.caption)) ? 'yes' : 'no';
     const second = await exchange('POST', path, { ...body, answer }, first.tag);
     await showAll(second.data.messages);
-    return { page: second.data.page, answer };
+    return { page: second.data.page, answer, shown: first.data.messages.length + second.data.messages.length };
   } catch (error) {
-    if (error instanceof ApiError && error.status === 412) return { page: await reloadStale(path), answer: null };
+    if (error instanceof ApiError && error.status === 412) {
+      return { page: await reloadStale(path), answer: null, shown: 1 };
+    }
     await showError(error);
-    return { page: null, answer: null };
+    return { page: null, answer: null, shown: 1 };
   }
+}
+
+// Runs an action and, when it showed no message and was not answered "Нет",
+// says `done` in a toast: for operations that are otherwise silent.
+export async function performNoting(done, path, body = {}, options = {}) {
+  const outcome = await perform(path, body, options);
+  if (outcome.page && outcome.shown === 0 && outcome.answer !== 'no') toast(done);
+  return outcome;
 }
 
 // The page as it is now. The message box is left open over it, so the

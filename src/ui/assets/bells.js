@@ -2,9 +2,10 @@
 // selectors, the copy menu, the week preview and the classrooms group.
 // Every change goes to the server at once; the page is drawn again from the
 // state the server returns, so what is shown is always the editor's.
-import { action, get, inOrder } from './api.js';
+import { action, get, inOrder, performNoting } from './api.js';
 import { element, icon } from './dom.js';
 import { openMenu } from './menu.js';
+import { markSaveButton, setUnsaved } from './unsaved.js';
 
 const DAYS = ['пн', 'вт', 'ср', 'чт', 'пт', 'сб', 'вс'];
 const DAY_NAMES = ['понедельник', 'вторник', 'среда', 'четверг', 'пятница', 'суббота', 'воскресенье'];
@@ -22,8 +23,9 @@ const enqueue = inOrder();
 
 // Every action but "Добавить" acts on the selected schema of the list the
 // operator sees: it goes with that list's tag (see api.js).
-async function post(path, body, guarded = true) {
-  const page = await action(path, body, { guarded });
+// `done`, when given, is said in a toast once it went through silently.
+async function post(path, body, guarded = true, done = null) {
+  const page = done ? (await performNoting(done, path, body, { guarded })).page : await action(path, body, { guarded });
   // A refused request showed its error; draw what the server holds now.
   render(page || (await get('/api/bells')));
   return page;
@@ -38,13 +40,16 @@ function selectSchema(index) {
   return enqueue(() => post('/api/bells/select', { index }));
 }
 
+// The operations on the selected schema, for its menu and its buttons.
+const schemaOperations = [
+  ['↑ выше', () => post('/api/bells/move', { step: -1 }), 'bells-up'],
+  ['↓ ниже', () => post('/api/bells/move', { step: 1 }), 'bells-down'],
+  ['Переименовать', () => openRename(), 'bells-rename-open'],
+  ['Удалить', () => post('/api/bells/delete', {}), 'bells-delete'],
+];
+
 function schemaMenu(index, anchor, point) {
-  const open = (at) => popup([
-    ['↑ выше', () => post('/api/bells/move', { step: -1 })],
-    ['↓ ниже', () => post('/api/bells/move', { step: 1 })],
-    ['Переименовать', openRename],
-    ['Удалить', () => post('/api/bells/delete', {})],
-  ], at, point);
+  const open = (at) => popup(schemaOperations.map(([caption, task]) => [caption, task]), at, point);
   if (index === state.selected) {
     open(anchor);
     return;
@@ -96,7 +101,7 @@ function changeField(lesson, field, select) {
 function saveClassrooms(event) {
   event.preventDefault();
   enqueue(async () => {
-    const page = await action('/api/classrooms/save', { text: ui.rooms.value });
+    const { page } = await performNoting('Кабинеты сохранены.', '/api/classrooms/save', { text: ui.rooms.value });
     if (page) ui.rooms.value = page.text;
   });
 }
@@ -106,9 +111,15 @@ function saveClassrooms(event) {
 function buildList() {
   ui.schemas = element('tbody');
   ui.name = element('input', { type: 'text', 'aria-label': 'Название новой схемы', autocomplete: 'off' });
+  ui.schemaButtons = schemaOperations.map(([caption, task, id]) => element('button', {
+    type: 'button', id, className: id === 'bells-delete' ? 'danger outline' : 'secondary outline',
+    onclick: () => enqueue(task),
+  }, caption));
   return element('div', { className: 'bells-list' },
     element('table', { className: 'bells-schemas' },
       element('thead', {}, element('tr', {}, element('th', { scope: 'col' }, 'Схема'))), ui.schemas),
+    element('div', { className: 'bells-schema-tools', role: 'group', 'aria-label': 'Выбранная схема' },
+            ...ui.schemaButtons),
     element('form', { className: 'bells-add', onsubmit: addSchema },
       ui.name, element('button', { type: 'submit' }, 'Добавить')));
 }
@@ -146,24 +157,30 @@ function buildDays() {
     onchange: () => enqueue(() => post('/api/bells/day', { day: i + 1 })),
   }));
   return element('div', { className: 'bells-days', role: 'radiogroup', 'aria-label': 'День недели' },
-    ...ui.days.map((radio, i) => element('label', {}, radio, DAYS[i])));
+    ...ui.days.map((radio, i) => element('label', { title: DAY_NAMES[i] }, radio, DAYS[i])));
 }
 
 function buildTimeGroup() {
-  // Two overlapping sheets.
+  // Two overlapping sheets, and words: the menu copies another day onto the
+  // day shown.
   const copy = element('button', {
     type: 'button',
+    id: 'bells-copy',
     className: 'bells-copy secondary outline',
-    title: 'Копировать расписание звонков',
-    'aria-label': 'Копировать расписание звонков',
+    title: 'Копировать звонки другого дня в показанный день',
     'aria-haspopup': 'menu',
-    onclick: () => popup(DAY_NAMES.map((name, i) => [name, () => post('/api/bells/copy_day', { from: i + 1 })]), copy),
+    onclick: () => popup(DAY_NAMES.map((name, i) => [`из: ${name}`, () => post('/api/bells/copy_day', { from: i + 1 })]),
+                         copy),
   }, icon('M9 9h11a1 1 0 0 1 1 1v10a1 1 0 0 1-1 1H10a1 1 0 0 1-1-1z',
-          'M5 15H4a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1h10a1 1 0 0 1 1 1v1'));
-  const save = element('button', { type: 'button', onclick: () => enqueue(() => post('/api/bells/save', {})) },
-                       'Сохранить');
-  ui.time = element('fieldset', { className: 'bells-time' }, element('legend', {}, 'Время'), buildGrid(),
-    element('div', { className: 'bells-under-grid' }, buildDays(), copy, save));
+          'M5 15H4a1 1 0 0 1-1-1V4a1 1 0 0 1 1-1h10a1 1 0 0 1 1 1v1'), ' Копировать день…');
+  ui.save = element('button', { type: 'button', id: 'bells-save',
+                                onclick: () => enqueue(() => post('/api/bells/save', {}, true, 'Схема звонков сохранена.')) },
+                    'Сохранить');
+  ui.today = element('p', { className: 'bells-today', 'aria-live': 'polite' });
+  ui.time = element('fieldset', { className: 'bells-time' }, element('legend', {}, 'Время'),
+    element('div', { className: 'bells-over-grid' }, buildDays(), ui.today),
+    buildGrid(),
+    element('div', { className: 'bells-under-grid' }, copy, ui.save));
   return ui.time;
 }
 
@@ -272,15 +289,17 @@ function render(page) {
   renderGrid();
   renderWeek();
   ui.today.textContent = state.today_caption;
+  setUnsaved('bells', state.unsaved);
+  markSaveButton(ui.save, state.unsaved);
+  const none = state.selected < 0;
+  for (const button of ui.schemaButtons) button.disabled = none;
   if (!state.rename && ui.rename.open) ui.rename.close();
 }
 
 export function mount(section) {
-  ui.today = element('p', { className: 'bells-today', 'aria-live': 'polite' });
   section.replaceChildren(
     element('div', { className: 'bells' },
       element('div', { className: 'bells-columns' }, buildList(), buildTimeGroup(), buildWeek()),
-      ui.today,
       buildRooms(),
       buildRenameDialog()));
 }

@@ -1,15 +1,26 @@
 // The calendar schedule's editor: a rich text field with "Ж", "К", "Ч" and
 // the two alignment buttons. The document goes to the server as paragraphs
 // of styled runs and comes back the same way.
-import { action, get, showError } from './api.js';
+import { get, performNoting, showError } from './api.js';
 import { element, icon } from './dom.js';
 
 let editor;
 let buttons = [];
 
+let styleButtons = [];  // [button, command] of Ж, К, Ч
+
 function format(command) {
   editor.focus();
   document.execCommand(command, false, null);
+  showPressed();
+}
+
+// Ж, К and Ч show whether the text at the caret has their style.
+function showPressed() {
+  const inEditor = editor.contains(document.getSelection()?.anchorNode ?? null);
+  for (const [button, command] of styleButtons) {
+    button.setAttribute('aria-pressed', String(inEditor && document.queryCommandState(command)));
+  }
 }
 
 export function mount() {
@@ -20,10 +31,15 @@ export function mount() {
     element('button', { type: 'button', id, title, 'aria-label': title, className: `secondary outline ${extra}`,
                         onmousedown: (e) => e.preventDefault(),  // keep the selection in the editor
                         onclick: () => format(command) }, caption);
+  styleButtons = [
+    [tool('calendar-bold', 'Ж', 'Полужирный', 'bold', 'bold'), 'bold'],
+    [tool('calendar-italic', 'К', 'Курсив', 'italic', 'italic'), 'italic'],
+    [tool('calendar-underline', 'Ч', 'Подчёркнутый', 'underline', 'underline'), 'underline'],
+  ];
+  for (const [button] of styleButtons) button.setAttribute('aria-pressed', 'false');
+  document.addEventListener('selectionchange', showPressed);
   buttons = [
-    tool('calendar-bold', 'Ж', 'Полужирный', 'bold', 'bold'),
-    tool('calendar-italic', 'К', 'Курсив', 'italic', 'italic'),
-    tool('calendar-underline', 'Ч', 'Подчёркнутый', 'underline', 'underline'),
+    ...styleButtons.map(([button]) => button),
     tool('calendar-left', icon('M3 6h18', 'M3 10h11', 'M3 14h18', 'M3 18h11'), 'По левому краю', 'justifyLeft'),
     tool('calendar-centre', icon('M3 6h18', 'M7 10h10', 'M3 14h18', 'M7 18h10'), 'По центру', 'justifyCenter'),
     element('button', { type: 'button', id: 'calendar-save', onclick: save }, 'Сохранить'),
@@ -49,7 +65,8 @@ export async function show() {
 }
 
 async function save() {
-  const page = await action('/api/calendar/save', { paragraphs: paragraphsOfEditor() });
+  const { page } = await performNoting('Календарный график сохранён.', '/api/calendar/save',
+                                       { paragraphs: paragraphsOfEditor() });
   if (page) render(page.paragraphs);
 }
 

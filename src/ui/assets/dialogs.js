@@ -1,21 +1,33 @@
 // Message boxes and Yes/No questions as modal dialogs; each resolves when
-// the operator closes it.
+// the operator closes it. Esc closes a message box as its OK does, and a
+// question as its "Нет" does.
 import { element } from './dom.js';
 
-function box(title, text, buttons) {
+let boxes = 0;  // a stale-list box may stay open under the next one
+
+function box(title, text, buttons, { danger = false } = {}) {
   return new Promise((resolve) => {
-    const dialog = element('dialog', { className: 'box', oncancel: (event) => event.preventDefault() });
+    const id = `box-${++boxes}`;
+    const dialog = element('dialog', { className: 'box', 'aria-labelledby': `${id}-title`,
+                                       'aria-describedby': `${id}-text` });
+    const finish = (value) => {
+      dialog.close();
+      dialog.remove();
+      resolve(value);
+    };
     const choices = buttons.map(([caption, value, primary]) => element('button', {
-      className: primary ? undefined : 'secondary',
-      onclick: () => {
-        dialog.close();
-        dialog.remove();
-        resolve(value);
-      },
+      type: 'button',
+      className: primary ? (danger ? 'danger' : undefined) : 'secondary',
+      onclick: () => finish(value),
     }, caption));
+    const onEscape = buttons[buttons.length - 1][1];
+    dialog.addEventListener('cancel', (event) => {
+      event.preventDefault();
+      finish(onEscape);
+    });
     dialog.append(element('article', {},
-      element('header', {}, title),
-      element('p', { className: 'box-text' }, text),
+      element('header', { id: `${id}-title` }, title),
+      element('p', { className: 'box-text', id: `${id}-text` }, text),
       element('footer', {}, ...choices)));
     document.body.append(dialog);
     dialog.showModal();
@@ -27,7 +39,22 @@ export function showMessage(text, title = 'Сообщение') {
   return box(title, text, [['OK', true, true]]);
 }
 
-// Resolves to true for Yes.
-export function ask(text, title = 'Внимание!') {
-  return box(title, text, [['Да', true, true], ['Нет', false, false]]);
+// Resolves to true for Yes. `danger` marks Yes as a destructive choice.
+export function ask(text, title = 'Внимание!', { danger = false } = {}) {
+  return box(title, text, [['Да', true, true], ['Нет', false, false]], { danger });
+}
+
+// A short note that something worked, for operations that show no message
+// of their own; it goes by itself and never takes the focus.
+let toasts = null;
+const TOAST_MS = 3500;
+
+export function toast(text) {
+  if (!toasts) {
+    toasts = element('div', { className: 'toasts', role: 'status', 'aria-live': 'polite' });
+    document.body.append(toasts);
+  }
+  const note = element('div', { className: 'toast' }, text);
+  toasts.append(note);
+  setTimeout(() => note.remove(), TOAST_MS);
 }

@@ -17,7 +17,7 @@ export async function open(kind) {
     await showError(e);
     return;
   }
-  dialog = element('dialog', { id: 'moderation', className: 'moderation' });
+  dialog = element('dialog', { id: 'moderation', className: 'moderation', 'aria-labelledby': 'moderation-title' });
   document.body.append(dialog);
   render(kind, page);
   dialog.addEventListener('close', () => dialog.remove());
@@ -37,29 +37,30 @@ function run(kind, path, bodyOfList, guarded = false) {
 }
 
 function render(kind, page) {
-  const head = element('tr', {}, element('th', { className: 'check' }, ''));
+  const head = element('tr', {}, element('th', { className: 'check', scope: 'col', 'aria-label': 'Отметка' }));
   for (const column of page.columns) {
-    head.append(element('th', { className: column.hidden ? 'hidden-column' : '' }, column.caption));
+    head.append(element('th', { scope: 'col', className: column.hidden ? 'hidden-column' : '' }, column.caption));
   }
   const body = element('tbody');
   page.rows.forEach((row, i) => {
     const tr = element('tr', {}, element('td', { className: 'check' },
                                          element('input', { type: 'checkbox', 'aria-label': `Запись ${i + 1}` })));
     for (const column of page.columns) {
-      tr.append(element('td', { className: column.hidden ? 'hidden-column' : '' }, row[column.key] ?? ''));
+      tr.append(element('td', { className: column.hidden ? 'hidden-column' : `column-${column.key}`,
+                                'data-label': column.caption }, row[column.key] ?? ''));
     }
     body.append(tr);
   });
   const empty = page.rows.length === 0;
   dialog.replaceChildren(element('article', {},
-    element('header', {}, element('strong', {}, page.title)),
+    element('header', {}, element('strong', { id: 'moderation-title' }, page.title)),
     element('div', { className: 'table-scroll' },
             element('table', { className: 'striped' }, element('thead', {}, head), body)),
     empty ? element('p', { className: 'empty' }, 'Записей нет.') : null,
     element('footer', {},
-            element('button', { type: 'button', id: 'moderation-delete', disabled: empty,
+            element('button', { type: 'button', id: 'moderation-delete', className: 'danger', disabled: empty,
                                 onclick: () => run(kind, 'delete', () => ({ rows: checkedRows() }), true) }, 'Удалить отмеченные'),
-            element('button', { type: 'button', id: 'moderation-delete-all', className: 'secondary', disabled: empty,
+            element('button', { type: 'button', id: 'moderation-delete-all', className: 'danger outline', disabled: empty,
                                 onclick: () => run(kind, 'delete_all', () => ({})) }, 'Удалить всё'),
             element('button', { type: 'button', id: 'moderation-close', className: 'secondary outline',
                                 onclick: () => dialog.close() }, 'Закрыть'))));

@@ -6,9 +6,11 @@ import { action, get, request, showError } from './api.js';
 import { element, checkbox, icon, textField } from './dom.js';
 import * as calendar from './calendar.js';
 import * as moderation from './moderation.js';
+import { restartNotice } from './restart.js';
 
 const controls = {};  // field name -> input element(s)
 let localOnly = [];   // groups shown only while the page shows local settings
+let restart = null;   // the note on settings that reach clients after a restart
 
 async function change(fields) {
   try {
@@ -131,12 +133,14 @@ export function mount(section) {
                                element('button', { type: 'button', id: 'moderate-news', className: 'secondary',
                                                    onclick: () => moderation.open('news') }, '... объявления')));
   const save = element('button', { type: 'button', id: 'settings-save', onclick: saveSettings }, 'Сохранить');
+  restart = restartNotice('settings-restart');
 
   section.append(
     element('div', { className: 'settings-grid' },
             element('div', {}, ports, admin, modeControl(), startup, school),
             element('div', {}, mountLogGroup(), purges, switchControl('calendar_on', 'Календарный график'),
                     calendar.mount())),
+    restart.node,
     element('div', { className: 'toolbar' }, save));
 }
 
@@ -160,6 +164,7 @@ async function saveSettings() {
 
 function render(page) {
   for (const group of localOnly) group.hidden = !page.local_only_visible;
+  restart.show(page.restart_for_clients);
   for (const [name, input] of Object.entries(controls)) {
     if (!input || !(name in page)) continue;
     if (name.endsWith('_unit')) input.textContent = page[name];

@@ -2,10 +2,11 @@
 // boxes, the list's context menu, a filter over the list, and the import
 // and export of class lists. The server holds the form and the table; the
 // page draws what it replies and posts what the operator does.
-import { action, get, inOrder, request } from './api.js';
-import { showMessage } from './dialogs.js';
-import { element } from './dom.js';
+import { action, get, inOrder, performNoting, request } from './api.js';
+import { showMessage, toast } from './dialogs.js';
+import { element, icon } from './dom.js';
 import { openMenu } from './menu.js';
+import { markSaveButton, setUnsaved } from './unsaved.js';
 
 const form = {};     // control name -> element
 const list = {};     // the list's elements
@@ -89,10 +90,29 @@ function drawForm(page, withText = true) {
   form.may_publish_notes.disabled = !page.enabled.may_publish_notes;
 }
 
+// An eye button that shows or hides what `input` holds; pressed while shown.
+export function revealButton(input, caption) {
+  const eye = element('button', { type: 'button', className: 'eye secondary outline', 'aria-label': caption,
+                                  'aria-pressed': 'false', title: caption,
+                                  onclick: () => {
+                                    const shown = input.type === 'password';
+                                    input.type = shown ? 'text' : 'password';
+                                    eye.setAttribute('aria-pressed', String(shown));
+                                  } },
+                      icon('M2 12s4-7 10-7 10 7 10 7-4 7-10 7S2 12 2 12z', 'M12 9a3 3 0 1 0 0 6 3 3 0 1 0 0-6z'));
+  return eye;
+}
+
 function mountForm() {
   const text = (name, caption, extra = {}) => {
     form[name] = element('input', { type: 'text', id: `user-${name}`, autocomplete: 'off', spellcheck: false, ...extra });
     return element('label', { for: `user-${name}` }, caption, form[name]);
+  };
+  const password = () => {
+    const label = text('password', 'Пароль*', { type: 'password', autocomplete: 'new-password' });
+    label.append(element('span', { className: 'with-eye' }, form.password,
+                         revealButton(form.password, 'Показать пароль')));
+    return label;
   };
   form.role = select('user-role', formChanged);
   form.class_number = select('user-class-number', formChanged);
@@ -111,15 +131,17 @@ function mountForm() {
   const clearButton = element('button', { type: 'button', id: 'user-clear', className: 'secondary',
                                           onclick: () => run('/api/users/clear') },
                               'Очистить личные данные и права');
-  const save = element('button', { type: 'button', id: 'users-save', onclick: () => run('/api/users/save') },
+  const save = element('button', { type: 'button', id: 'users-save',
+                                   onclick: () => run('/api/users/save', {}, {}, 'Список пользователей сохранён.') },
                        'Сохранить');
+  form.save = save;
   const node = element('form', { className: 'user-form', id: 'user-form', onsubmit: (event) => {
     event.preventDefault();
-    run('/api/users/add', formValues());
+    run('/api/users/add', formValues(), {}, 'Пользователь добавлен — не забудьте «Сохранить».');
   } },
     element('fieldset', { className: 'user-fields' },
       element('legend', {}, 'Пользователь'),
-      text('login', 'Логин*'), text('password', 'Пароль*'), fullName, classGroup,
+      text('login', 'Логин*'), password(), fullName, classGroup,
       element('label', { for: 'user-role' }, 'Роль*', form.role)),
     element('fieldset', { className: 'user-flags' }, element('legend', {}, 'Права'), ...flags),
     element('div', { className: 'buttons user-buttons' }, add, clearButton, save));
@@ -132,9 +154,15 @@ function rowText(row) {
   return [row.full_name, row.class, row.role, row.login, row.password].join('\u0001').toLowerCase();
 }
 
+const MASK = '••••••';
+
 function cell(value) {
   if (typeof value === 'boolean') return value ? 'Да' : 'Нет';
   return value;
+}
+
+function passwordCell(password) {
+  return element('td', { className: 'password' }, list.reveal.checked ? password : (password ? MASK : ''));
 }
 
 // One <tr> per table row, built in one fragment: 800 rows draw in a frame.
@@ -145,7 +173,9 @@ function drawRows() {
                                    'aria-label': `Активен: ${row.full_name || row.login}` });
     const tr = element('tr', { tabIndex: -1 }, element('td', { className: 'check' }, box));
     tr.dataset.row = String(i);
-    for (const key of columnKeys) tr.append(element('td', {}, cell(row[key])));
+    for (const key of columnKeys) {
+      tr.append(key === 'password' ? passwordCell(row.password) : element('td', {}, cell(row[key])));
+    }
     fragment.append(tr);
   });
   list.body.replaceChildren(fragment);
@@ -257,6 +287,7 @@ function mountList() {
   list.filter = element('input', { type: 'search', id: 'users-filter', placeholder: 'Фильтр: фамилия, класс, логин…',
                                    'aria-label': 'Фильтр списка пользователей', oninput: applyFilter });
   list.count = element('span', { className: 'users-count' });
+  list.reveal = element('input', { type: 'checkbox', id: 'users-reveal', onchange: drawRows });
   list.shown = element('span', { className: 'users-count' });
   list.body = element('tbody', {
     onclick: (event) => {
@@ -292,7 +323,9 @@ function mountList() {
   const generate = element('input', { type: 'checkbox', id: 'users-import-generate' });
   list.generate = generate;
   const tools = element('div', { className: 'toolbar users-tools' },
-    list.filter, list.count, list.shown, element('span', { className: 'spacer' }), menuButton,
+    list.filter, list.count, list.shown,
+    element('label', { for: 'users-reveal', className: 'inline' }, list.reveal, 'показать пароли'),
+    element('span', { className: 'spacer' }), menuButton,
     element('button', { type: 'button', id: 'users-import', className: 'secondary',
                         onclick: () => importFile.click() }, 'Импорт из CSV…'),
     element('label', { for: 'users-import-generate', className: 'inline' }, generate,
@@ -336,6 +369,7 @@ function importChosen(input) {
     for (const text of reply.messages) await showMessage(text);
     draw(reply.page);
     if (!reply.report.error) showReport(file.name, reply.report);
+    if (reply.report.added > 0) toast(`Добавлено: ${reply.report.added}. Сохраните список кнопкой «Сохранить».`);
   });
 }
 
@@ -372,6 +406,8 @@ function sameRows(next) {
 
 function draw(page) {
   drawForm(page);
+  setUnsaved('users', page.unsaved);
+  markSaveButton(form.save, page.unsaved);
   if (!sameRows(page.rows)) {
     const focused = document.activeElement && list.body.contains(document.activeElement);
     rows = page.rows;
@@ -384,9 +420,11 @@ async function reload() {
   draw(await get('/api/users'));
 }
 
-function run(path, body = {}, options = {}) {
+// `done`, when given, is said in a toast once the action went through
+// without a message of its own.
+function run(path, body = {}, options = {}, done = null) {
   return enqueue(async () => {
-    const page = await action(path, body, options);
+    const page = done ? (await performNoting(done, path, body, options)).page : await action(path, body, options);
     if (page) draw(page);
     else await reload();
   });
