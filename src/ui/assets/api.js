@@ -89,7 +89,9 @@ export async function perform(path, body = {}, { guarded = false } = {}) {
 async function reloadStale(path) {
   let page = null;
   try {
-    page = await get(pageOf('POST', path));
+    // The view the action asked for (a window of a long list) comes again.
+    const query = path.includes('?') ? path.slice(path.indexOf('?')) : '';
+    page = await get(pageOf('POST', path) + query);
   } catch (error) {
     await showError(error);
     return null;
