@@ -38,18 +38,26 @@ console_routes page_routes() {
   return routes;
 }
 
-page_result show_page(const console_page& page, operator_desk& desk) {
+namespace {
+
+page_result shown(const console_page& page, operator_desk& desk, std::string_view target) {
+  return {page.view ? page.view(desk, target) : page.state(desk), page.tag(desk)};
+}
+
+}  // namespace
+
+page_result show_page(const console_page& page, operator_desk& desk, std::string_view target) {
   if (page.open) page.open(desk);
-  return {page.state(desk), page.tag(desk)};
+  return shown(page, desk, target);
 }
 
 action_result run_action(const console_routes& routes, const console_action& action, operator_desk& desk,
-                         const json& body, std::string_view if_match) {
+                         const json& body, std::string_view if_match, std::string_view target) {
   const auto& page = routes.pages.at(action.page);
   if (!if_match.empty() && if_match != "*" && if_match != page.tag(desk)) return {.stale = true};
   if (action.refused_while_busy) desk.refuse_while_busy();
   auto outcome = action.run(desk, body);
-  return {false, std::move(outcome), {page.state(desk), page.tag(desk)}};
+  return {false, std::move(outcome), shown(page, desk, target)};
 }
 
 operator_answer answer_of(const json& body) {

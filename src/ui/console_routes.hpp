@@ -30,6 +30,9 @@ struct console_page {
   // What a GET does first, when showing the page is itself an operation
   // (opening the moderation window fills its list); none: nothing.
   std::function<void(operator_desk&)> open = nullptr;
+  // The state as a request's target asks to see it (a window of a long
+  // list, from the query); none: `state` for every target.
+  std::function<nlohmann::json(operator_desk&, std::string_view target)> view = nullptr;
 };
 
 // An action: the page (its GET path) whose state the reply carries, and
@@ -77,20 +80,22 @@ struct page_result {
   nlohmann::json state;
   std::string tag;
 };
-// Opens the page first when showing it is an operation.
-page_result show_page(const console_page& page, operator_desk& desk);
+// Opens the page first when showing it is an operation; `target` (the
+// request's) chooses the view.
+page_result show_page(const console_page& page, operator_desk& desk, std::string_view target = {});
 
 // What one action did: refused as stale, or its outcome and the page after
 // it. An `if_match` that does not name the page's current tag (empty and
 // "*" name any) refuses the action before anything changes; so does a busy
-// desk (operator_busy) for actions a disabled window refuses.
+// desk (operator_busy) for actions a disabled window refuses. The page
+// after it is shown in the view `target` asks for.
 struct action_result {
   bool stale = false;
   operator_outcome outcome;
   page_result page;
 };
 action_result run_action(const console_routes& routes, const console_action& action, operator_desk& desk,
-                         const nlohmann::json& body, std::string_view if_match);
+                         const nlohmann::json& body, std::string_view if_match, std::string_view target = {});
 
 // ---- Helpers the route files share ----
 

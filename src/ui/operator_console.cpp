@@ -180,7 +180,7 @@ asio::awaitable<http_reply> operator_console::route(const http_request& request,
   if (request.method == "GET" || request.method == "HEAD") {
     auto page = routes_.pages.find(path);
     if (page == routes_.pages.end()) co_return error_reply(404, "not found");
-    co_return co_await get_page(page->second);
+    co_return co_await get_page(page->second, request.target);
   }
   if (request.method != "POST") co_return error_reply(405, "method not allowed");
   auto action = routes_.actions.find(path);
@@ -190,9 +190,9 @@ asio::awaitable<http_reply> operator_console::route(const http_request& request,
 
 // The reply is written out on the operator's thread too: a district's
 // users page is megabytes of text, and the pool's threads serve the clients.
-asio::awaitable<http_reply> operator_console::get_page(const console_page& page) {
+asio::awaitable<http_reply> operator_console::get_page(const console_page& page, const std::string& target) {
   co_return co_await server_.operate([&](operator_desk& desk) {
-    auto shown = show_page(page, desk);
+    auto shown = show_page(page, desk, target);
     return json_reply(200, shown.state, {{"ETag", shown.tag}});
   });
 }
@@ -203,7 +203,7 @@ asio::awaitable<http_reply> operator_console::act(const std::string& path, const
                                                   const http_request& request) {
   const auto body = body_of(request);
   auto reply = co_await server_.operate([&](operator_desk& desk) {
-    auto done = run_action(routes_, action, desk, body, request.if_match);
+    auto done = run_action(routes_, action, desk, body, request.if_match, request.target);
     if (done.stale) return error_reply(412, "stale");
     json question = nullptr;
     if (done.outcome.question) question = {{"caption", question_caption}, {"text", *done.outcome.question}};

@@ -52,7 +52,7 @@ class operator_console final : public http_handler {
   std::optional<http_reply> refusal(const http_request& request, const std::string& path);
   http_reply log_in(const http_request& request);
   boost::asio::awaitable<http_reply> route(const http_request& request, const std::string& path);
-  boost::asio::awaitable<http_reply> get_page(const console_page& page);
+  boost::asio::awaitable<http_reply> get_page(const console_page& page, const std::string& target);
   boost::asio::awaitable<http_reply> act(const std::string& path, const console_action& action,
                                          const http_request& request);
   http_reply page_asset_reply(const std::string& path, const std::string& host) const;

@@ -1,7 +1,11 @@
 #include "ui/users_api.hpp"
 
+#include <charconv>
+
 #include "core/text_codec.hpp"
 #include "ui/console_routes.hpp"
+#include "ui/request_query.hpp"
+#include "users/user_list_view.hpp"
 #include "users/roles.hpp"
 
 namespace velmira {
@@ -79,14 +83,14 @@ const char* outcome_name(import_outcome outcome) {
 
 }  // namespace
 
-json users_json(const user_admin_page& page) {
-  json rows = json::array();
-  for (const auto& row : *page.rows()) rows.push_back(row_json(row));
+namespace {
+
+// Everything of the page but its rows.
+json page_fields(const user_admin_page& page) {
   const auto& form = page.form();
   json numbers = json::array();
   for (int n = 1; n <= 11; ++n) numbers.push_back(n);
   return {
-      {"rows", rows},
       {"columns", {"ФИО", "Класс", "Роль", "Логин", "Пароль", "Объяв. просмотр", "Объяв. добавление", "Добав. заметок"}},
       {"form", form_json(form)},
       {"enabled",
@@ -99,6 +103,47 @@ json users_json(const user_admin_page& page) {
       {"class_letters", utf8_list(class_letters())},
       {"unsaved", page.unsaved()},
   };
+}
+
+// A whole number of the query; none when absent.
+std::optional<std::size_t> query_number(std::string_view target, std::string_view name) {
+  auto text = query_value(target, name);
+  if (!text) return std::nullopt;
+  std::size_t number = 0;
+  auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
+  if (error != std::errc() || end != text->data() + text->size()) bad_request(std::string(name) + " must be a whole number");
+  return number;
+}
+
+}  // namespace
+
+json users_json(const user_admin_page& page) {
+  json rows = json::array();
+  for (const auto& row : *page.rows()) rows.push_back(row_json(row));
+  auto state = page_fields(page);
+  state["rows"] = std::move(rows);
+  return state;
+}
+
+json users_json_in_view(const user_admin_page& page, std::string_view target) {
+  auto count = query_number(target, "count");
+  if (!count) return users_json(page);
+  const user_list_query query{from_utf8(query_value(target, "filter").value_or("")), query_number(target, "from").value_or(0),
+                              *count};
+  const auto rows = page.rows();
+  const auto window = window_of(*rows, query);
+  json listed = json::array();
+  for (auto i : window.rows) {
+    auto row = row_json((*rows)[i]);
+    row["row"] = i;
+    listed.push_back(std::move(row));
+  }
+  auto state = page_fields(page);
+  state["rows"] = std::move(listed);
+  state["total"] = rows->size();
+  state["matching"] = window.matching;
+  state["from"] = query.from;
+  return state;
 }
 
 user_form_values user_form_from_json(const json& body) {
@@ -139,23 +184,6 @@ json import_report_json(const import_report& report) {
           {"rows", rows}};
 }
 
-bool query_flag(std::string_view target, std::string_view name) {
-  auto question = target.find('?');
-  if (question == std::string_view::npos) return false;
-  std::string_view query = target.substr(question + 1);
-  while (!query.empty()) {
-    auto end = query.find('&');
-    std::string_view pair = query.substr(0, end);
-    query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
-    auto equals = pair.find('=');
-    if (pair.substr(0, equals) != name) continue;
-    if (equals == std::string_view::npos) return true;
-    auto value = pair.substr(equals + 1);
-    return value == "1" || value == "true";
-  }
-  return false;
-}
-
 namespace {
 
 // Row indexes and the delete question name rows of the list: the tag is the
@@ -184,7 +212,10 @@ console_action users_step(std::function<void(user_admin_page&, const json&)> run
 
 console_routes users_routes() {
   console_routes routes;
-  routes.pages["/api/users"] = {[](operator_desk& desk) { return users_json(desk.state.users_page); }, users_tag};
+  routes.pages["/api/users"] = {[](operator_desk& desk) { return users_json(desk.state.users_page); }, users_tag, nullptr,
+                                [](operator_desk& desk, std::string_view target) {
+                                  return users_json_in_view(desk.state.users_page, target);
+                                }};
   routes.actions["/api/users/form"] =
       users_step([](user_admin_page& page, const json& body) { page.form().take(user_form_from_json(body)); });
   routes.actions["/api/users/add"] = users_action([](user_admin_page& page, const json& body) {
@@ -199,6 +230,13 @@ console_routes users_routes() {
     on_listed_rows([&] { page.sListView11DblClick(row); });
   });
   routes.actions["/api/users/checks"] = users_step([](user_admin_page& page, const json& body) {
+    // One row's box ({"row", "active": bool}), or the boxes of every row.
+    if (body.contains("row")) {
+      auto row = body.at("row").get<std::size_t>();
+      auto checked = body.at("active").get<bool>();
+      on_listed_rows([&] { page.check_row(row, checked); });
+      return;
+    }
     auto checked = body.at("active").get<std::vector<bool>>();
     on_listed_rows([&] { page.sListView11Click(checked); });
   });
@@ -228,7 +266,7 @@ console_routes users_routes() {
     // An import never asks; a file refused whole is shown as a message.
     auto shown = import_report_json(report);
     json messages = shown["error"].is_null() ? json::array() : json::array({shown["error"]});
-    json reply = {{"messages", messages}, {"question", nullptr}, {"page", users_json(desk.state.users_page)},
+    json reply = {{"messages", messages}, {"question", nullptr}, {"page", users_json_in_view(desk.state.users_page, request.target)},
                   {"report", shown}};
     return {200, "application/json; charset=utf-8", reply.dump(), {{"ETag", users_tag(desk)}, {"Cache-Control", "no-store"}}};
   };

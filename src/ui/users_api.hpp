@@ -16,6 +16,13 @@ namespace velmira {
 // take input), "roles", "class_numbers" and "class_letters" (the lists the
 // form offers).
 nlohmann::json users_json(const user_admin_page& page);
+// The page as a request's target asks to see it: with "count" in the query,
+// "rows" holds only the window of the rows that pass "filter" (UTF-8 words),
+// from the "from"th of them (0 when absent), each with its "row" (the index
+// actions name), and the page adds "total" (every row), "matching" and
+// "from". Without "count": users_json. Throws nlohmann::json::exception for
+// a number that is not one.
+nlohmann::json users_json_in_view(const user_admin_page& page, std::string_view target);
 
 // The form's values from a request: fields left out are empty, unticked or
 // without a selection. Throws nlohmann::json::exception for a field of the
@@ -31,10 +38,6 @@ int sort_key_from_json(const nlohmann::json& body);
 // {"line", "outcome": "added"|"exists"|"refused", "message", "row",
 // "full_name", "login", "password"}.
 nlohmann::json import_report_json(const import_report& report);
-
-// Whether the query of `target` sets `name` ("name=1", "name=true" or the
-// bare name).
-bool query_flag(std::string_view target, std::string_view name);
 
 // Runs an operation on rows the page listed. A row past the table, or check
 // boxes of another count, mean the page shows a list the table no longer

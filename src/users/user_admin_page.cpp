@@ -243,6 +243,12 @@ void user_admin_page::sListView11Click(const std::vector<bool>& checked) {
   table_.replace(std::move(next));
 }
 
+void user_admin_page::check_row(std::size_t row, bool checked) {
+  user_rows next = *table_.snapshot();
+  next.at(row)[user_column::active] = checked ? "1" : "0";
+  table_.replace(std::move(next));
+}
+
 namespace {
 
 // Windows-1251 bytes ranked by the UTF-16 code unit each stands for: the

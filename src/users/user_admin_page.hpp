@@ -159,6 +159,9 @@ class user_admin_page {
   // std::invalid_argument when the count differs from the table's: the
   // list the caller saw is not the table any more.
   void sListView11Click(const std::vector<bool>& checked);
+  // One row's check box, as a page showing part of the list sends it;
+  // std::out_of_range past the last row.
+  void check_row(std::size_t row, bool checked);
 
   // n = 1: by login, n = 2: by full name; stable, by the UTF-16 code units
   // of the texts (what Windows-1251 bytes stand for), no locale rules. Any

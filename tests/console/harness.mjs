@@ -127,7 +127,7 @@ export async function loggedIn(browser, server, { beforeLoad, viewport = { width
 
 // Opens a tab and resolves once its page has been fetched from `api`.
 export async function openTab(page, caption, api) {
-  const drawn = page.waitForResponse((r) => r.url().endsWith(api) && r.request().method() === 'GET');
+  const drawn = page.waitForResponse((r) => new URL(r.url()).pathname === api && r.request().method() === 'GET');
   await page.click(`[role=tab]:text-is("${caption}")`);
   await drawn;
 }

@@ -77,7 +77,7 @@ test('sorting by login, blocking everybody, saving', async () => {
   await page.waitForFunction(() => [...document.querySelectorAll('#users-table tbody input[type=checkbox]')]
     .every((box) => !box.checked));
 
-  const saved = page.waitForResponse((r) => r.url().endsWith('/api/users/save'));
+  const saved = page.waitForResponse((r) => new URL(r.url()).pathname === '/api/users/save');
   await page.click('#users-save');
   await saved;
   const lines = fromCp1251(server.read('users.ini')).split('\r\n').filter(Boolean);

@@ -211,6 +211,32 @@ TEST_F(UsersConsole, AfterSortingACheckBoxChangesTheUserShownInItsRow) {
   EXPECT_EQ(post("/api/users/sort", {{"by", "full_name"}})["page"]["rows"][0]["login"], "disp");
 }
 
+// A district's page shows a window of the list: the rows in view carry the
+// index actions name, and an action's reply is the same window after it.
+TEST_F(UsersConsole, AWindowOfTheListNamesEachRowByItsIndexInTheTable) {
+  auto window = with_key("GET", "/api/users?from=1&count=1&filter=%D0%B2+1").body;  // "в 1": volkov's and andreev's
+  EXPECT_EQ(window["total"], 3);
+  EXPECT_EQ(window["matching"], 2);
+  EXPECT_EQ(window["from"], 1);
+  ASSERT_EQ(window["rows"].size(), 1u);
+  EXPECT_EQ(window["rows"][0]["login"], "andreev");
+  EXPECT_EQ(window["rows"][0]["row"], 1);
+  EXPECT_EQ(window["form"], page()["form"]);
+
+  auto checked = with_key("POST", "/api/users/checks?count=2", json{{"row", 1}, {"active", true}}.dump()).body;
+  EXPECT_EQ(checked["page"]["rows"].size(), 2u);
+  EXPECT_EQ(checked["page"]["total"], 3);
+  EXPECT_EQ(checked["page"]["rows"][1]["active"], true);
+  EXPECT_EQ(page()["rows"][1]["active"], true) << "one box changed the table";
+  EXPECT_EQ(page()["rows"][0]["active"], true) << "and no other row";
+  EXPECT_EQ(page()["rows"][2]["active"], true);
+
+  EXPECT_FALSE(page().contains("total")) << "without a window the page is the whole list, as before";
+  for (const char* bad : {"/api/users?count=x", "/api/users?count=1&from=-1", "/api/users?count=2x"}) {
+    EXPECT_EQ(with_key("GET", bad).status, 400) << bad;
+  }
+}
+
 TEST_F(UsersConsole, LoadingARowFillsTheFormAndClearingEmptiesIt) {
   auto loaded = post("/api/users/load_row", {{"row", 1}});
   const auto& form = loaded["page"]["form"];
@@ -240,6 +266,8 @@ TEST_F(UsersConsole, MalformedBodiesAreBadRequestsAndChangeNothing) {
       {"/api/users/load_row", R"({"row": 3})"},
       {"/api/users/checks", R"({"active": true})"},
       {"/api/users/checks", R"({"active": [true]})"},
+      {"/api/users/checks", R"({"row": 3, "active": true})"},
+      {"/api/users/checks", R"({"row": 0, "active": [true]})"},
       {"/api/users/sort", R"({"by": "role"})"},
       {"/api/users/block_all", "[]"},
       {"/api/users/save", "{not json"},

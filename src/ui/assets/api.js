@@ -99,7 +99,9 @@ export async function performNoting(done, path, body = {}, options = {}) {
 async function reloadStale(path) {
   let page = null;
   try {
-    page = await get(pageOf('POST', path));
+    // The view the action asked for (a window of a long list) comes again.
+    const query = path.includes('?') ? path.slice(path.indexOf('?')) : '';
+    page = await get(pageOf('POST', path) + query);
   } catch (error) {
     await showError(error);
     return null;

@@ -1,7 +1,12 @@
-// "Пользователи": the user form, the list of every user with its check
-// boxes, the list's context menu, a filter over the list, and the import
-// and export of class lists. The server holds the form and the table; the
-// page draws what it replies and posts what the operator does.
+// "Пользователи": the user form, the list of users with its check boxes,
+// the list's context menu, a filter over the list, and the import and
+// export of class lists. The server holds the form and the table; the page
+// draws what it replies and posts what the operator does.
+//
+// A district has tens of thousands of users: the page asks for a window of
+// the rows that pass the filter (a school's whole list fits in one) and
+// every action's reply is that window after it, so no reply carries the
+// whole table.
 import { action, get, inOrder, performNoting, request } from './api.js';
 import { showMessage, toast } from './dialogs.js';
 import { element, icon } from './dom.js';
@@ -10,8 +15,10 @@ import { markSaveButton, setUnsaved } from './unsaved.js';
 
 const form = {};     // control name -> element
 const list = {};     // the list's elements
-let rows = [];       // the table as last drawn
+let rows = [];       // the rows in view as last drawn, each with its table index
 let selected = -1;   // table index of the selected row, -1 for none
+const windowRows = 2500;
+const view = { from: 0, filter: '' };  // the window asked for: its first passing row, the filter
 let formRequest = 0; // the latest form post; older replies are stale
 
 // The page's requests, in the order the operator made them: a row index or
@@ -150,10 +157,6 @@ function mountForm() {
 
 // --- the list ---------------------------------------------------------------
 
-function rowText(row) {
-  return [row.full_name, row.class, row.role, row.login, row.password].join('\u0001').toLowerCase();
-}
-
 const MASK = '••••••';
 
 function cell(value) {
@@ -166,45 +169,63 @@ function passwordCell(password) {
 }
 
 // One <tr> per table row, built in one fragment: 800 rows draw in a frame.
-function drawRows() {
+function drawRows(page) {
   const fragment = document.createDocumentFragment();
-  rows.forEach((row, i) => {
+  rows.forEach((row) => {
     const box = element('input', { type: 'checkbox', checked: row.active, tabIndex: -1,
                                    'aria-label': `Активен: ${row.full_name || row.login}` });
     const tr = element('tr', { tabIndex: -1 }, element('td', { className: 'check' }, box));
-    tr.dataset.row = String(i);
+    tr.dataset.row = String(row.row);
     for (const key of columnKeys) {
       tr.append(key === 'password' ? passwordCell(row.password) : element('td', {}, cell(row[key])));
     }
     fragment.append(tr);
   });
   list.body.replaceChildren(fragment);
-  list.texts = rows.map(rowText);
-  applyFilter();
-  if (selected >= rows.length) selected = -1;
+  if (selected >= page.total) selected = -1;
   markSelected(false);
-  list.count.textContent = `Пользователей: ${rows.length}`;
+  drawCounts(page);
+}
+
+function drawCounts(page) {
+  list.count.textContent = `Пользователей: ${page.total}`;
+  list.shown.textContent = view.filter.trim() ? `Подходят: ${page.matching}` : '';
+  list.empty.hidden = rows.length !== 0;
+  list.empty.textContent = page.total === 0 ? 'Пользователей нет.' : 'Никто не подходит под фильтр.';
+  const paged = page.matching > windowRows;
+  list.pages.hidden = !paged;
+  list.pageText.textContent = rows.length ? `Строки ${page.from + 1}–${page.from + rows.length} из ${page.matching}` : '';
+  list.previous.disabled = page.from === 0;
+  list.next.disabled = page.from + rows.length >= page.matching;
 }
 
 function rowElement(i) {
-  return i >= 0 ? list.body.children[i] : null;
+  return i >= 0 ? list.body.querySelector(`tr[data-row="${i}"]`) : null;
 }
 
-function visibleRows() {
-  return [...list.body.children].filter((tr) => !tr.hidden);
+function shownRows() {
+  return [...list.body.children];
 }
 
-function applyFilter() {
-  const words = list.filter.value.toLowerCase().split(/\s+/).filter(Boolean);
-  let shown = 0;
-  [...list.body.children].forEach((tr, i) => {
-    tr.hidden = !words.every((word) => list.texts[i].includes(word));
-    if (!tr.hidden) shown++;
-  });
-  list.shown.textContent = words.length ? `Показано: ${shown}` : '';
-  list.empty.hidden = shown !== 0;
-  list.empty.textContent = rows.length === 0 ? 'Пользователей нет.' : 'Никто не подходит под фильтр.';
-  markSelected(false);
+// The filter is applied by the server, over the whole table; typing waits
+// for a pause so each word typed is not a request.
+let filterTimer = 0;
+function filterTyped() {
+  clearTimeout(filterTimer);
+  filterTimer = setTimeout(() => {
+    view.filter = list.filter.value;
+    view.from = 0;
+    enqueue(reload);
+  }, 200);
+}
+
+function turnPage(step) {
+  view.from = Math.max(0, view.from + step * windowRows);
+  enqueue(reload);
+}
+
+function viewQuery() {
+  return `from=${view.from}&count=${windowRows}&filter=${encodeURIComponent(view.filter)}`;
 }
 
 // The selected row is the list's one tab stop (the first shown row when
@@ -213,7 +234,7 @@ function markSelected(focus) {
   for (const tr of list.body.querySelectorAll('tr[aria-selected=true]')) tr.removeAttribute('aria-selected');
   for (const tr of list.body.querySelectorAll('tr[tabindex="0"]')) tr.tabIndex = -1;
   const tr = rowElement(selected);
-  const stop = tr && !tr.hidden ? tr : visibleRows()[0];
+  const stop = tr || shownRows()[0];
   if (tr) tr.setAttribute('aria-selected', 'true');
   if (stop) {
     stop.tabIndex = 0;
@@ -234,13 +255,12 @@ function selectRow(i, focus = false) {
   markSelected(focus);
 }
 
-function checksChanged() {
-  const active = [...list.body.children].map((tr) => tr.querySelector('input').checked);
-  return run('/api/users/checks', { active }, { guarded: true });
+function checkChanged(i, box) {
+  return run('/api/users/checks', { row: i, active: box.checked }, { guarded: true });
 }
 
 function moveSelection(step) {
-  const shown = visibleRows().map((tr) => Number(tr.dataset.row));
+  const shown = shownRows().map((tr) => Number(tr.dataset.row));
   if (shown.length === 0) return;
   const at = shown.indexOf(selected);
   const next = at < 0 ? 0 : Math.min(shown.length - 1, Math.max(0, at + step));
@@ -261,7 +281,7 @@ function onListKey(event) {
     ' ': () => {
       const box = rowElement(i).querySelector('input');
       box.checked = !box.checked;
-      checksChanged();
+      checkChanged(i, box);
     },
     Delete: () => deleteRow(i),
     ContextMenu: () => openListMenu(rowElement(i), i),
@@ -285,7 +305,7 @@ function deleteRow(i) {
 
 function mountList() {
   list.filter = element('input', { type: 'search', id: 'users-filter', placeholder: 'Фильтр: фамилия, класс, логин…',
-                                   'aria-label': 'Фильтр списка пользователей', oninput: applyFilter });
+                                   'aria-label': 'Фильтр списка пользователей', oninput: filterTyped });
   list.count = element('span', { className: 'users-count' });
   list.reveal = element('input', { type: 'checkbox', id: 'users-reveal', onchange: drawRows });
   list.shown = element('span', { className: 'users-count' });
@@ -294,7 +314,7 @@ function mountList() {
       const i = rowOf(event.target);
       if (i < 0) return;
       selectRow(i);
-      if (event.target.matches('input[type=checkbox]')) checksChanged();
+      if (event.target.matches('input[type=checkbox]')) checkChanged(i, event.target);
     },
     ondblclick: (event) => {
       const i = rowOf(event.target);
@@ -314,6 +334,13 @@ function mountList() {
     head.append(element('th', { scope: 'col' }, caption));
   }
   list.empty = element('p', { className: 'empty', hidden: true });
+  list.pageText = element('span', { className: 'users-count' });
+  list.previous = element('button', { type: 'button', id: 'users-page-previous', className: 'secondary outline',
+                                      onclick: () => turnPage(-1) }, '◀ Предыдущие');
+  list.next = element('button', { type: 'button', id: 'users-page-next', className: 'secondary outline',
+                                  onclick: () => turnPage(1) }, 'Следующие ▶');
+  list.pages = element('nav', { className: 'toolbar users-pages', 'aria-label': 'Страницы списка', hidden: true },
+                       list.previous, list.pageText, list.next);
   const menuButton = element('button', { type: 'button', id: 'users-menu', className: 'secondary outline',
                                          'aria-haspopup': 'menu',
                                          onclick: (event) => openListMenu(event.currentTarget, selected) },
@@ -336,7 +363,7 @@ function mountList() {
   return element('div', { className: 'users-list' }, tools,
     element('div', { className: 'table-scroll users-scroll' },
             element('table', { className: 'users-table', id: 'users-table' }, element('thead', {}, head), list.body)),
-    list.empty);
+    list.empty, list.pages);
 }
 
 // --- the context menu -------------------------------------------------------
@@ -363,7 +390,7 @@ function importChosen(input) {
   const file = input.files[0];
   input.value = '';
   if (!file) return;
-  const path = list.generate.checked ? '/api/users/import?generate=1' : '/api/users/import';
+  const path = `/api/users/import?${list.generate.checked ? 'generate=1&' : ''}${viewQuery()}`;
   enqueue(async () => {
     const reply = await request('POST', path, file);
     for (const text of reply.messages) await showMessage(text);
@@ -408,23 +435,32 @@ function draw(page) {
   drawForm(page);
   setUnsaved('users', page.unsaved);
   markSaveButton(form.save, page.unsaved);
+  // A window past the end (the last rows deleted, a narrower filter) starts
+  // again at the first page.
+  if (page.from > 0 && page.rows.length === 0) {
+    view.from = 0;
+    enqueue(reload);
+  }
   if (!sameRows(page.rows)) {
     const focused = document.activeElement && list.body.contains(document.activeElement);
     rows = page.rows;
-    drawRows();
+    drawRows(page);
     if (focused) markSelected(true);
+  } else {
+    drawCounts(page);
   }
 }
 
 async function reload() {
-  draw(await get('/api/users'));
+  draw(await get(`/api/users?${viewQuery()}`));
 }
 
 // `done`, when given, is said in a toast once the action went through
 // without a message of its own.
 function run(path, body = {}, options = {}, done = null) {
   return enqueue(async () => {
-    const page = done ? (await performNoting(done, path, body, options)).page : await action(path, body, options);
+    const viewed = `${path}?${viewQuery()}`;
+    const page = done ? (await performNoting(done, viewed, body, options)).page : await action(viewed, body, options);
     if (page) draw(page);
     else await reload();
   });
