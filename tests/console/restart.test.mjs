@@ -76,7 +76,9 @@ test('a saved phone reaches clients after the restart the console offers', async
   await page.fill('#login-key', server.key);
   await page.click('#login button[type=submit]');
   await page.waitForSelector('#console:not([hidden])');
-  assert.equal(await page.isHidden('#server-restart'), true);
+  // The server page is drawn from the new process's reply, which may come
+  // after the console shows.
+  await page.waitForSelector('#server-restart', { state: 'hidden' });
   assert.equal(await phoneInGreeting(server), '8 800 100-20-30');
   assert.equal(server.stdout().split('\n').filter((line) => line.startsWith('console: ')).length, 2);
 });
